@@ -1,0 +1,106 @@
+// The row loop that every compositing kernel shares, and the two ways a row
+// reads its sources: in step (plain kernels) or shifted and clamped (offset
+// kernels). A mode supplies its per-pixel rule once; both of its kernels are
+// built from it. A mode may later swap in a hand-vectorised row function for
+// either addressing without touching the loop, the progress report or the abort.
+#ifndef VERGISCOPE_KERNELS_KERNEL_LOOP_H
+#define VERGISCOPE_KERNELS_KERNEL_LOOP_H
+
+#include "kernels/pixels.h"
+
+// Per-call constants; each mode uses the fields it needs.
+struct KernelConstants {
+    double b;
+    double twoB;
+    double kRed;
+    double kGreen;
+    double kBlue;
+};
+
+// Everything a row function needs for destination row y.
+struct KernelRow {
+    const PixelBuffer* left;
+    const PixelBuffer* right;
+    const KernelConstants* constants;
+    int32_t offset;   // 0 for plain kernels
+    int32_t y;
+    int32_t width;    // destination column count, > 0
+    uint8_t* dest;    // destination row y, pixel 0
+};
+
+typedef void (*RowFunction)(const KernelRow* row);
+
+// One pixel: left and right source pixels in, destination pixel out.
+typedef void (*PixelRule)(const uint8_t* left, const uint8_t* right, uint8_t* dest,
+                          const KernelConstants* k);
+
+// Plain addressing: each source row is addressed once, then walked 4 bytes at a time.
+template <PixelRule Rule>
+void PlainRow(const KernelRow* row) {
+    const uint8_t* l = PixelAddress(0, row->y, row->left);
+    const uint8_t* r = PixelAddress(0, row->y, row->right);
+    uint8_t* d = row->dest;
+    for (int32_t x = 0; x < row->width; ++x) {
+        Rule(l, r, d, row->constants);
+        l += 4;
+        r += 4;
+        d += 4;
+    }
+}
+
+// Offset addressing: left pixel (x - o), right pixel (x + o), each clamped to its source.
+// The caller has limited |o| so that neither sum can overflow.
+template <PixelRule Rule>
+void OffsetRow(const KernelRow* row) {
+    const int32_t o = row->offset;
+    uint8_t* d = row->dest;
+    for (int32_t x = 0; x < row->width; ++x) {
+        Rule(PixelAddressClamped(x - o, row->y, row->left),
+             PixelAddressClamped(x + o, row->y, row->right), d, row->constants);
+        d += 4;
+    }
+}
+
+// Every offset larger in size than all three widths clamps to the same edge
+// pixels, so limiting it changes no output and keeps x - o and x + o in range.
+inline int32_t LimitOffset(int32_t o, const PixelBuffer* left, const PixelBuffer* right,
+                           const PixelBuffer* dest) {
+    int32_t bound = dest->width;
+    if (left->width > bound) bound = left->width;
+    if (right->width > bound) bound = right->width;
+    if (bound < 0) bound = 0;
+    // x < dest->width <= bound, so x +- bound stays inside the i32 range as long
+    // as bound is at most half of it; larger widths cannot exist in 32 bits of
+    // address space, but stay defined all the same.
+    if (bound > 0x3FFFFFFF) bound = 0x3FFFFFFF;
+    if (o > bound) return bound;
+    if (o < -bound) return -bound;
+    return o;
+}
+
+// The kernel skeleton: rows top to bottom, progress after each, stop on request.
+inline int32_t RunKernelRows(const InvocationIn* in, const PixelBuffer* left,
+                             const PixelBuffer* right, const PixelBuffer* dest, int32_t offset,
+                             const KernelConstants* constants, RowFunction rowFunction) {
+    const int32_t width = dest->width;
+    const int32_t rows = dest->height;
+    if (rows <= 0) return ErrNone;
+    KernelRow row;
+    row.left = left;
+    row.right = right;
+    row.constants = constants;
+    row.offset = offset;
+    row.width = width;
+    for (int32_t y = 0; y < rows; ++y) {
+        if (width > 0) {
+            row.y = y;
+            row.dest = PixelAddress(0, y, dest);
+            rowFunction(&row);
+        }
+        const int32_t status = in->rowProgress(in->effectRef, y, rows);
+        if (status != ErrNone) return status;
+    }
+    return ErrNone;
+}
+
+#endif

@@ -1,0 +1,49 @@
+// Pixel addressing and the colour helpers shared by the kernels and the line drawer.
+#ifndef VERGISCOPE_KERNELS_PIXELS_H
+#define VERGISCOPE_KERNELS_PIXELS_H
+
+#include "plugin/records.h"
+
+// Byte positions of the channels in a pixel.
+constexpr int ChannelAlpha = 0;
+constexpr int ChannelRed = 1;
+constexpr int ChannelGreen = 2;
+constexpr int ChannelBlue = 3;
+
+// Luminance weights (sum 385) and the two scales derived from them.
+constexpr int32_t LuminanceWhite = 98175;             // 255 * 385
+constexpr int32_t LuminanceAlphaWhite = 25034625;     // 255 * 98175
+
+// Address of pixel (x, y), or null outside the buffer.
+inline uint8_t* PixelAddress(int32_t x, int32_t y, const PixelBuffer* buffer) {
+    if (x < 0) return nullptr;
+    if (y < 0) return nullptr;
+    if (x >= buffer->width) return nullptr;
+    if (y >= buffer->height) return nullptr;
+    return buffer->data + static_cast<ptrdiff_t>(y) * buffer->rowBytes + static_cast<ptrdiff_t>(x) * 4;
+}
+
+// Address of the nearest pixel to (x, y); the upper bound is applied first.
+inline uint8_t* PixelAddressClamped(int32_t x, int32_t y, const PixelBuffer* buffer) {
+    if (x >= buffer->width) x = buffer->width - 1;
+    if (x < 0) x = 0;
+    if (y >= buffer->height) y = buffer->height - 1;
+    if (y < 0) y = 0;
+    return buffer->data + static_cast<ptrdiff_t>(y) * buffer->rowBytes + static_cast<ptrdiff_t>(x) * 4;
+}
+
+// 117 red + 204 green + 64 blue, 0..98175; alpha does not enter.
+inline int32_t Luminance(const uint8_t* pixel) {
+    return 117 * pixel[ChannelRed] + 204 * pixel[ChannelGreen] + 64 * pixel[ChannelBlue];
+}
+
+// 255 above 255.0, 0 below 0.0 (and for NaN, which compares false both ways
+// and would otherwise be converted undefinedly), else truncated.
+inline int32_t ClampToByte(double v) {
+    if (v > 255.0) return 255;
+    if (v < 0.0) return 0;
+    if (!(v == v)) return 0;
+    return static_cast<int32_t>(v);
+}
+
+#endif

@@ -1,0 +1,8 @@
+#!/bin/sh
+# Configures and builds one preset: scripts/build.sh [linux32|linux32-sanitize|mingw32]
+set -e
+cd "$(dirname "$0")/.."
+preset="${1:-linux32}"
+sh scripts/setup.sh
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
