@@ -180,7 +180,9 @@ const char* LVX_CALL GetString(StringTableHandle table, int32_t index) {
     const char* text = nullptr;
     if (table == TestStringTable && h.registeredStrings != nullptr && index >= 0 && index < 11 &&
         h.nullStrings.count(index) == 0) {
-        text = h.registeredStrings[index];
+        text = h.getStringOwnCopies ? h.HostCopyOf(index) : h.registeredStrings[index];
+        auto overridden = h.stringOverrides.find(index);
+        if (overridden != h.stringOverrides.end()) text = overridden->second.c_str();
     }
     c.result = P(text);
     if (text) c.text = text;
@@ -289,6 +291,7 @@ Handle LVX_CALL NewHandle(uint32_t size) {
 void LVX_CALL DisposeHandle(Handle handle) {
     Call& c = H().Record("disposeHandle");
     c.args = {P(handle)};
+    c.block = H().BlockBytes(handle);
     H().DoDisposeHandle(handle);
 }
 
@@ -325,6 +328,7 @@ int32_t LVX_CALL FormatText(char* buffer, const char* format, ...) {
     va_start(values, format);
     int n = vsnprintf(buffer, H().CapacityOf(buffer), format, values);
     va_end(values);
+    H().calls.back().produced = buffer;
     return n;
 }
 
@@ -337,6 +341,7 @@ char* LVX_CALL CopyText(char* buffer, const char* text) {
     }
     c.text = text;
     snprintf(buffer, H().CapacityOf(buffer), "%s", text);
+    c.produced = buffer;
     return buffer;
 }
 
@@ -578,6 +583,22 @@ void ScriptedHost::DoDisposeHandle(Handle handle) {
         return;
     }
     blocks_.erase(handle);
+}
+
+const char* ScriptedHost::HostCopyOf(int32_t index) {
+    auto found = stringCopies_.find(index);
+    if (found == stringCopies_.end()) {
+        const char* text = registeredStrings != nullptr ? registeredStrings[index] : "";
+        found = stringCopies_.emplace(index, std::string(text)).first;
+    }
+    return found->second.c_str();
+}
+
+std::vector<uint8_t> ScriptedHost::BlockBytes(Handle handle) const {
+    auto found = blocks_.find(handle);
+    if (found == blocks_.end() || *handle == nullptr) return {};
+    const uint8_t* p = static_cast<const uint8_t*>(*handle);
+    return std::vector<uint8_t>(p, p + found->second->size());
 }
 
 size_t ScriptedHost::CapacityOf(const char* destination) const {

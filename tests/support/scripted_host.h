@@ -58,6 +58,8 @@ struct Call {
     bool rectGiven[2] = {false, false};  // copyScaled: source and destination rectangle
     HostRect rect[2]{};
     int64_t result = 0;
+    std::string produced;          // formatText, copyText: the buffer's text afterwards
+    std::vector<uint8_t> block;    // disposeHandle: the block's bytes when it was freed
     std::string ToString() const;
 };
 
@@ -119,6 +121,11 @@ public:
     int32_t createStringTableResult = 0;
     bool createStringTableStoresHandle = true;
     std::set<int32_t> nullStrings;  // indexes for which getString answers null
+    // true: getString answers with the host's own copies of the registered
+    // texts (one stable copy per entry), as a host that keeps its own storage.
+    bool getStringOwnCopies = false;
+    // Texts getString answers for these indexes instead of the registered ones.
+    std::map<int32_t, std::string> stringOverrides;
     bool newHandleFails = false;
     bool suiteTablePresent = true;  // false: InvocationIn.suites is null
     bool suiteDelivered = true;     // false: acquire answers without a suite
@@ -142,6 +149,8 @@ public:
     Handle DoNewHandle(uint32_t size);
     void DoDisposeHandle(Handle handle);
     size_t CapacityOf(const char* destination) const;
+    const char* HostCopyOf(int32_t index);  // the copy getStringOwnCopies hands out
+    std::vector<uint8_t> BlockBytes(Handle handle) const;  // empty: no block
 
 private:
     std::map<std::string, int> counts_;
@@ -149,6 +158,7 @@ private:
     std::map<const uint8_t*, std::unique_ptr<TestImage>> buffers_;
     std::map<Handle, std::unique_ptr<void*>> handles_;
     std::map<Handle, std::unique_ptr<std::vector<uint8_t>>> blocks_;
+    std::map<int32_t, std::string> stringCopies_;
 };
 
 }  // namespace scripted
