@@ -13,12 +13,6 @@ using namespace scripted;
 constexpr Size Small{4, 2};
 constexpr Size Large{16, 8};
 
-struct Failure {
-    const char* call;
-    int nth;  // from 1, counted over the frame
-    int32_t code;
-};
-
 struct PrecedenceCase {
     const char* what;
     RenderScene scene;
@@ -120,7 +114,7 @@ TEST(RenderPrecedence, FirstFailureWinsAndEverythingIsGivenBack) {
     for (const PrecedenceCase& c : cases) {
         ScriptedHost host;
         StageScene(host, c.scene);
-        for (const Failure& f : c.failures) host.FailCall(f.call, f.nth, f.code);
+        ScriptFailures(host, c.failures);
         EXPECT_EQ(SendRender(host), c.result) << c.what << "\n" << host.Transcript();
         EXPECT_EQ(Join(RenderTrace(host)), Join(c.trace)) << c.what << "\n" << host.Transcript();
         EXPECT_EQ(host.liveBuffers(), 0) << c.what;

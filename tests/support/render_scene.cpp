@@ -34,6 +34,10 @@ void StageScene(ScriptedHost& host, const RenderScene& scene) {
     host.SetBalance(scene.balance);
 }
 
+void ScriptFailures(ScriptedHost& host, const std::vector<Failure>& failures) {
+    for (const Failure& f : failures) host.FailCall(f.call, f.nth, f.code);
+}
+
 int32_t SendRender(ScriptedHost& host) { return host.Send(CmdRender); }
 
 std::vector<std::string> RenderTrace(const ScriptedHost& host) {

@@ -54,6 +54,14 @@ inline RenderScene Scene(int32_t viewMode) { return RenderScene().Mode(viewMode)
 // Puts the scene's layers, output and parameter values into the host.
 void StageScene(ScriptedHost& host, const RenderScene& scene);
 
+// A host callback made to fail: the nth call (from 1) of that name answers code.
+struct Failure {
+    const char* call;
+    int nth;
+    int32_t code;
+};
+void ScriptFailures(ScriptedHost& host, const std::vector<Failure>& failures);
+
 // Sends CmdRender with the host's records.
 int32_t SendRender(ScriptedHost& host);
 
