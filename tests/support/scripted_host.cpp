@@ -217,6 +217,7 @@ int32_t LVX_CALL CopyScaled(EffectRef ref, PixelBuffer* source, PixelBuffer* des
     }
     int32_t code = 0;
     if (H().Scripted("copyScaled", &code)) return static_cast<int32_t>(H().calls.back().result = code);
+    if (!H().copyScaledCopies) return 0;
     if (source == nullptr || dest == nullptr || source->data == nullptr || dest->data == nullptr) {
         ADD_FAILURE() << "copyScaled was given an image without pixels";
         return static_cast<int32_t>(H().calls.back().result = -1);

@@ -115,6 +115,9 @@ public:
     // Make the nth (from 1) call of the named callback return code instead of
     // doing its work (for newBuffer, nothing is allocated).
     void FailCall(const std::string& name, int nth, int32_t code);
+    // false: copyScaled only records its arguments and answers 0, copying
+    // nothing and checking no rectangle (for images too wide for a HostRect).
+    bool copyScaledCopies = true;
     // Per-row progress: called with (row, rows); its result goes to the module.
     std::function<int32_t(int32_t row, int32_t rows)> onRowProgress;
     // String table registration.

@@ -1,0 +1,20 @@
+// The pure arithmetic of the render command, for the command itself and for
+// direct tests.
+#ifndef VERGISCOPE_RENDER_RENDER_H
+#define VERGISCOPE_RENDER_RENDER_H
+
+#include "plugin/records.h"
+
+// InvocationIn.scaleXNum (signed) / InvocationIn.scaleXDen (unsigned), in double.
+double RenderScaleX(const InvocationIn* in);
+
+// The kernels' pixel offset: "Convergence Offset" times RenderScaleX, truncated
+// toward zero; 0 when the scale is not finite; saturated, then limited in size
+// to the output's width (at least 1).
+int32_t PixelOffset(const InvocationIn* in, int32_t convergence, int32_t outputWidth);
+
+// The balanced kernels' factor: Balance / 65536 times 1.5 (modes 7 and 8) or
+// 22.0 ("Balanced Colored Red Blue").
+double BalanceFactor(int32_t viewMode, int32_t balance);
+
+#endif
