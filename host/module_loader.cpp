@@ -12,8 +12,8 @@
 
 namespace lumivex {
 
-LoadedModule::LoadedModule(void* library, EffectMainFn entry, std::string path)
-    : library_(library), entry_(entry), path_(std::move(path)) {}
+LoadedModule::LoadedModule(void* library, EffectMainFn entryPoint, std::string path)
+    : library_(library), entry_(entryPoint), path_(std::move(path)) {}
 
 #ifdef _WIN32
 
