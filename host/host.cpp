@@ -1277,15 +1277,18 @@ int32_t Host::Teardown() {
     return result;
 }
 
-int32_t Host::Send(int32_t command, PixelBuffer* output) {
+int32_t Host::Send(int32_t command, Image* output) {
     bool declaring = command == CmdDeclareParams;
+    PixelBuffer record;
+    memset(&record, FillByte, sizeof record);
+    if (output) output->describe(&record);
     if (declaring) {
         impl_->params.clear();
         impl_->slots.clear();
         impl_->ownedTexts.clear();
         impl_->declaring = true;
     }
-    int32_t result = impl_->send(command, output, nullptr, nullptr);
+    int32_t result = impl_->send(command, output ? &record : nullptr, output, nullptr);
     impl_->declaring = false;
     if (command == CmdGlobalSetup && result == ErrNone) {
         impl_->setUp = true;

@@ -164,8 +164,11 @@ public:
     int32_t Render(const RenderRequest& request, Image* output);
     int32_t Teardown();
     // Sends any command code as it stands, in whatever state (for tests of
-    // the dispatch); output may be null.
-    int32_t Send(int32_t command, PixelBuffer* output = nullptr);
+    // the dispatch and of the services); output, if given, is described in
+    // the fifth argument of main, else that argument is null. Sending
+    // CmdDeclareParams starts a new declaration, as DeclareParams does, but
+    // sends no supervision.
+    int32_t Send(int32_t command, Image* output = nullptr);
 
     bool isSetUp() const;
     bool isDeclared() const;

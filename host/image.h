@@ -13,16 +13,17 @@
 
 #include "plugin/records.h"
 
-namespace lumivex {
-
-inline ArgbPixel Argb(uint8_t alpha, uint8_t red, uint8_t green, uint8_t blue) {
-    return ArgbPixel{alpha, red, green, blue};
-}
+// Pixels compare channel by channel (ArgbPixel is the records' own type, at global scope).
 inline bool operator==(const ArgbPixel& a, const ArgbPixel& b) {
     return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
 }
 inline bool operator!=(const ArgbPixel& a, const ArgbPixel& b) { return !(a == b); }
 
+namespace lumivex {
+
+inline ArgbPixel Argb(uint8_t alpha, uint8_t red, uint8_t green, uint8_t blue) {
+    return ArgbPixel{alpha, red, green, blue};
+}
 class Image {
 public:
     static constexpr uint8_t PadByte = 0xEE;
