@@ -156,7 +156,9 @@ public:
     // the module when the life has not reached the step the command needs.
     int32_t GlobalSetup();
     int32_t About(std::string* text);  // text: InvocationOut.message
-    // Builds the parameter model from the declarations, then supervises.
+    // Builds the parameter model from the declarations; when one of them is
+    // flagged ParamFlagSupervise it then sends a supervision (so lastReply()
+    // is the supervision's). Returns the declaration's result.
     int32_t DeclareParams();
     int32_t Supervise(int32_t command = CmdSuperviseA);
     // Renders one frame into *output, whose size, row stride and pixels the
