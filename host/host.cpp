@@ -1336,8 +1336,10 @@ bool Host::setValue(int32_t index, int32_t value, std::string* error) {
                 break;
             case ParamTypeFixedSlider:
                 if (value < p->validMin || value > p->validMax)
-                    why = what + ": " + FixedText(value, p->precision) + " is outside the valid range " +
-                          FixedText(p->validMin, p->precision) + " to " + FixedText(p->validMax, p->precision);
+                    why = what + ": " + FixedText(value, p->precision) + " (stored " + std::to_string(value) +
+                          ") is outside the valid range " + FixedText(p->validMin, p->precision) + " to " +
+                          FixedText(p->validMax, p->precision) + " (stored " + std::to_string(p->validMin) + " to " +
+                          std::to_string(p->validMax) + ")";
                 break;
             case ParamTypeCheckbox:
                 if (value != 0 && value != 1) why = what + ": a checkbox is 0 (off) or 1 (on), not " + std::to_string(value);

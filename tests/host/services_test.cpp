@@ -279,7 +279,7 @@ TEST_F(Params, ValuesAreCheckedAgainstTheDeclaredRange) {
         {2, 129, false, "\"Offset\": 129 is outside the valid range -128 to 128"},
         {2, -200, false, "-128 to 128"},
         {3, 0x320000, true, ""},
-        {3, 0x320001, false, "\"Amount\": 50.0 is outside the valid range 0.0 to 50.0"},
+        {3, 0x320001, false, "\"Amount\": 50.0 (stored 3276801) is outside the valid range 0.0 to 50.0 (stored 0 to 3276800)"},
         {3, -1, false, "0.0 to 50.0"},
         {4, 1, true, ""},
         {4, 2, false, "\"Swap\": a checkbox is 0 (off) or 1 (on)"},
