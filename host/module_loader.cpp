@@ -12,8 +12,8 @@
 
 namespace lumivex {
 
-LoadedModule::LoadedModule(void* library, EffectMainFn entry, std::string path)
-    : library_(library), entry_(entry), path_(std::move(path)) {}
+LoadedModule::LoadedModule(void* library, EffectMainFn entryPoint, std::string path)
+    : library_(library), entry_(entryPoint), path_(std::move(path)) {}
 
 #ifdef _WIN32
 
@@ -29,8 +29,10 @@ std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::s
         *error = "module " + path + " has no export named main";
         return nullptr;
     }
-    return std::unique_ptr<LoadedModule>(
-        new LoadedModule(library, reinterpret_cast<EffectMainFn>(symbol), path));
+    EffectMainFn entry;
+    static_assert(sizeof entry == sizeof symbol, "entry point sizes differ");
+    memcpy(&entry, &symbol, sizeof entry);
+    return std::unique_ptr<LoadedModule>(new LoadedModule(library, entry, path));
 }
 
 LoadedModule::~LoadedModule() { FreeLibrary(static_cast<HMODULE>(library_)); }

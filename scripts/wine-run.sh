@@ -3,6 +3,11 @@
 # without a display. Usage: wine-run.sh PREFIX PROGRAM [ARGS...]
 prefix="$1"
 shift
+# wine takes only an absolute prefix.
+case "$prefix" in
+    /*) ;;
+    *) prefix="$(pwd)/$prefix" ;;
+esac
 export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="

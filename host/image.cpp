@@ -1,0 +1,67 @@
+#include "host/image.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumivex {
+
+Image::Image(int32_t width, int32_t height, int32_t rowBytes, ArgbPixel fillWith)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)) {
+    rowBytes_ = std::max(rowBytes, 4 * width_);
+    size_t size = static_cast<size_t>(rowBytes_) * static_cast<size_t>(height_);
+    bytes_.assign(std::max<size_t>(size, 4), PadByte);
+    fill(fillWith);
+}
+
+ArgbPixel Image::at(int32_t x, int32_t y) const {
+    ArgbPixel p;
+    memcpy(&p, row(y) + 4 * static_cast<size_t>(x), 4);
+    return p;
+}
+
+void Image::set(int32_t x, int32_t y, ArgbPixel p) { memcpy(row(y) + 4 * static_cast<size_t>(x), &p, 4); }
+
+void Image::fill(ArgbPixel p) {
+    for (int32_t y = 0; y < height_; ++y)
+        for (int32_t x = 0; x < width_; ++x) set(x, y, p);
+}
+
+void Image::generate(const std::function<ArgbPixel(int32_t x, int32_t y)>& f) {
+    for (int32_t y = 0; y < height_; ++y)
+        for (int32_t x = 0; x < width_; ++x) set(x, y, f(x, y));
+}
+
+bool Image::samePixels(const Image& other) const {
+    if (width_ != other.width_ || height_ != other.height_) return false;
+    for (int32_t y = 0; y < height_; ++y)
+        if (memcmp(row(y), other.row(y), 4 * static_cast<size_t>(width_)) != 0) return false;
+    return true;
+}
+
+bool Image::paddingIntact() const {
+    for (int32_t y = 0; y < height_; ++y)
+        for (int32_t i = 4 * width_; i < rowBytes_; ++i)
+            if (row(y)[i] != PadByte) return false;
+    return true;
+}
+
+uint64_t Image::pixelHash() const {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (int32_t y = 0; y < height_; ++y) {
+        const uint8_t* p = row(y);
+        for (int32_t i = 0; i < 4 * width_; ++i) {
+            h ^= p[i];
+            h *= 1099511628211ull;
+        }
+    }
+    return h;
+}
+
+void Image::describe(PixelBuffer* record) const {
+    record->data = const_cast<uint8_t*>(data());
+    record->rowBytes = rowBytes_;
+    record->width = width_;
+    record->height = height_;
+}
+
+}  // namespace lumivex
