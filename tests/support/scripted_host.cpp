@@ -295,17 +295,20 @@ void LVX_CALL DisposeHandle(Handle handle) {
 double LVX_CALL Cosine(double v) {
     Call& c = H().Record("cosine");
     c.reals = {v};
-    return std::cos(v);
+    const double r = H().onCosine ? H().onCosine(v) : std::cos(v);
+    return r;
 }
 double LVX_CALL Sine(double v) {
     Call& c = H().Record("sine");
     c.reals = {v};
-    return std::sin(v);
+    const double r = H().onSine ? H().onSine(v) : std::sin(v);
+    return r;
 }
 double LVX_CALL Absolute(double v) {
     Call& c = H().Record("absolute");
     c.reals = {v};
-    return std::fabs(v);
+    const double r = H().onAbsolute ? H().onAbsolute(v) : std::fabs(v);
+    return r;
 }
 double LVX_CALL SquareRoot(double v) {
     Call& c = H().Record("squareRoot");
