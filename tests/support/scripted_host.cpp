@@ -248,7 +248,7 @@ int32_t LVX_CALL FillBuffer(EffectRef ref, const ArgbPixel* colour, const HostRe
     // The fill is done even when a failure is scripted, so that a test sees
     // the module go on drawing over a cleared image.
     H().Scripted("fillBuffer", &code);
-    if (image != nullptr && image->data != nullptr && colour == nullptr && rect == nullptr) {
+    if (image != nullptr && image->data != nullptr && colour == nullptr && rect == nullptr && image->width > 0) {
         for (int32_t y = 0; y < image->height; ++y)
             memset(image->data + static_cast<size_t>(y) * image->rowBytes, 0, 4 * static_cast<size_t>(image->width));
     }
