@@ -15,7 +15,7 @@ namespace scripted {
 
 TestImage::TestImage(int32_t width, int32_t height, int32_t rowBytes, ArgbPixel fill) {
     memset(&buffer, 0xA5, sizeof buffer);  // the host's own bytes: not zero
-    if (rowBytes < 4 * width) rowBytes = 4 * width;
+    if (width > 0 && rowBytes < 4 * width) rowBytes = 4 * width;  // (no product for widths of 0 or less)
     const size_t rows = height > 0 ? static_cast<size_t>(height) : 0;
     storage_.assign(static_cast<size_t>(rowBytes) * rows + 16, Guard);
     buffer.data = storage_.data();
