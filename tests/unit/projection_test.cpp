@@ -45,9 +45,12 @@ TEST(RotationMatrix, ZeroAnglesGiveTheIdentity) {
 
 TEST(RotationMatrix, NinetyDegreesAboutXTurnsYIntoZ) {
     ScriptedHost host;
-    const Matrix3 M = RotationMatrix(&host.in, 90, 0, 0);
-    const double cos90 = std::cos(1.5707963267948966);  // what this host answers: about 6.1e-17
+    ASSERT_EQ(90 * RadiansPerDegree, 1.5707963267948966);
+    // What this host answers at 90°: about 6.1e-17, not 0 (the last digits
+    // depend on the C library).
+    const double cos90 = host.utils.cosine(1.5707963267948966);
     ASSERT_NE(cos90, 0.0);
+    const Matrix3 M = RotationMatrix(&host.in, 90, 0, 0);
     struct Case { Vector3 v, expected; };
     const Case cases[] = {
         {{0, 1, 0}, {0, cos90, 1}},
