@@ -45,13 +45,13 @@ StereoSetup StereoQuantities(int32_t w, int32_t h) {
     s.c = h / 2;
     // 5 × w and 2560 × w leave the 32-bit range for wide layers; in 64 bits
     // they are exact for every width, and exact again once made doubles.
-    s.near = int64_t{5} * w;
+    s.viewer = int64_t{5} * w;
     s.focal = int64_t{2560} * w;
     return s;
 }
 
-bool PerspectiveFactor(int64_t focal, int64_t near, double z, int32_t* factor) {
-    const double depth = static_cast<double>(near) + z;
+bool PerspectiveFactor(int64_t focal, int64_t viewer, double z, int32_t* factor) {
+    const double depth = static_cast<double>(viewer) + z;
     // At or behind the viewer the quotient is infinite or negative: no image.
     // The comparison is false for a depth that is not a number as well.
     if (!(depth > 0.0)) return false;
@@ -69,7 +69,7 @@ StereoPoints ProjectStereo(Vector3 r, int32_t w, int32_t h) {
     const double X = r.x / 8.0;
     const double Y = r.y / 8.0;
     int32_t factor;
-    if (!PerspectiveFactor(s.focal, s.near, r.z, &factor)) return p;
+    if (!PerspectiveFactor(s.focal, s.viewer, r.z, &factor)) return p;
     const double F = static_cast<double>(factor);
 
     const double e = static_cast<double>(s.e);

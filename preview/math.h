@@ -35,14 +35,14 @@ Vector3 TransformVector(Vector3 v, Matrix3 M);
 
 // The integer quantities of the projection for an input layer of width w and
 // height h: the eye shift e = w / 100, the image centres t = w / 3 and
-// c = h / 2, the viewer's distance near = 5w and the focal term
-// focal = 2560w. near and focal are held in 64 bits, so that every width the
-// host can send gives the exact product.
+// c = h / 2, the viewer's distance near = 5w (field viewer) and the focal
+// term focal = 2560w. Both are held in 64 bits, so that every width the host
+// can send gives the exact product.
 struct StereoSetup {
     int32_t e;
     int32_t t;
     int32_t c;
-    int64_t near;
+    int64_t viewer;  // near = 5w
     int64_t focal;
 };
 StereoSetup StereoQuantities(int32_t w, int32_t h);
@@ -52,7 +52,8 @@ StereoSetup StereoQuantities(int32_t w, int32_t h);
 // above 0), when the quotient is not a number, or when it does not fit a
 // signed 32-bit integer (a point closer to the viewer than a millionth of a
 // width): such a point has no image.
-bool PerspectiveFactor(int64_t focal, int64_t near, double z, int32_t* factor);
+// viewer is near, the viewer's distance (StereoSetup.viewer).
+bool PerspectiveFactor(int64_t focal, int64_t viewer, double z, int32_t* factor);
 
 // One rotated point's two screen points, in output pixels (x right, y down).
 // visible is false when the point has no image (see PerspectiveFactor); the

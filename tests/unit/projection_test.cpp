@@ -150,7 +150,7 @@ TEST(ScaleVector, ScalesEachCoordinate) {
 }
 
 TEST(StereoQuantities, ExactForEveryWidth) {
-    struct Case { int32_t w, h, e, t, c; int64_t near, focal; };
+    struct Case { int32_t w, h, e, t, c; int64_t viewer, focal; };
     const Case cases[] = {
         {640, 480, 6, 213, 240, 3200, 1638400},
         {99, 7, 0, 33, 3, 495, 253440},
@@ -167,7 +167,7 @@ TEST(StereoQuantities, ExactForEveryWidth) {
         EXPECT_EQ(s.e, k.e) << k.w;
         EXPECT_EQ(s.t, k.t) << k.w;
         EXPECT_EQ(s.c, k.c) << k.h;
-        EXPECT_EQ(s.near, k.near) << k.w;
+        EXPECT_EQ(s.viewer, k.viewer) << k.w;
         EXPECT_EQ(s.focal, k.focal) << k.w;
     }
 }
@@ -175,7 +175,7 @@ TEST(StereoQuantities, ExactForEveryWidth) {
 TEST(PerspectiveFactor, TruncatedQuotientOrNoImage) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { int64_t focal, near; double z; bool visible; int32_t factor; };
+    struct Case { int64_t focal, viewer; double z; bool visible; int32_t factor; };
     const Case cases[] = {
         {1638400, 3200, 0.0, true, 512},
         {1638400, 3200, -480.0, true, 602},  // 602.35…
@@ -202,8 +202,8 @@ TEST(PerspectiveFactor, TruncatedQuotientOrNoImage) {
     };
     for (const Case& k : cases) {
         int32_t factor = 12345;
-        EXPECT_EQ(PerspectiveFactor(k.focal, k.near, k.z, &factor), k.visible) << k.focal << " " << k.near << " " << k.z;
-        if (k.visible) EXPECT_EQ(factor, k.factor) << k.focal << " " << k.near << " " << k.z;
+        EXPECT_EQ(PerspectiveFactor(k.focal, k.viewer, k.z, &factor), k.visible) << k.focal << " " << k.viewer << " " << k.z;
+        if (k.visible) EXPECT_EQ(factor, k.factor) << k.focal << " " << k.viewer << " " << k.z;
         else EXPECT_EQ(factor, 12345) << "factor written for an invisible point";
     }
 }
