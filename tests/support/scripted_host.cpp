@@ -295,20 +295,17 @@ void LVX_CALL DisposeHandle(Handle handle) {
 double LVX_CALL Cosine(double v) {
     Call& c = H().Record("cosine");
     c.reals = {v};
-    const double r = H().onCosine ? H().onCosine(v) : std::cos(v);
-    return r;
+    return H().onCosine ? H().onCosine(v) : std::cos(v);
 }
 double LVX_CALL Sine(double v) {
     Call& c = H().Record("sine");
     c.reals = {v};
-    const double r = H().onSine ? H().onSine(v) : std::sin(v);
-    return r;
+    return H().onSine ? H().onSine(v) : std::sin(v);
 }
 double LVX_CALL Absolute(double v) {
     Call& c = H().Record("absolute");
     c.reals = {v};
-    const double r = H().onAbsolute ? H().onAbsolute(v) : std::fabs(v);
-    return r;
+    return H().onAbsolute ? H().onAbsolute(v) : std::fabs(v);
 }
 double LVX_CALL SquareRoot(double v) {
     Call& c = H().Record("squareRoot");
