@@ -15,7 +15,7 @@ namespace scripted {
 
 TestImage::TestImage(int32_t width, int32_t height, int32_t rowBytes, ArgbPixel fill) {
     memset(&buffer, 0xA5, sizeof buffer);  // the host's own bytes: not zero
-    if (rowBytes < 4 * width) rowBytes = 4 * width;
+    if (width > 0 && rowBytes < 4 * width) rowBytes = 4 * width;  // (no product for widths of 0 or less)
     const size_t rows = height > 0 ? static_cast<size_t>(height) : 0;
     storage_.assign(static_cast<size_t>(rowBytes) * rows + 16, Guard);
     buffer.data = storage_.data();
@@ -251,7 +251,7 @@ int32_t LVX_CALL FillBuffer(EffectRef ref, const ArgbPixel* colour, const HostRe
     // The fill is done even when a failure is scripted, so that a test sees
     // the module go on drawing over a cleared image.
     H().Scripted("fillBuffer", &code);
-    if (image != nullptr && image->data != nullptr && colour == nullptr && rect == nullptr) {
+    if (image != nullptr && image->data != nullptr && colour == nullptr && rect == nullptr && image->width > 0) {
         for (int32_t y = 0; y < image->height; ++y)
             memset(image->data + static_cast<size_t>(y) * image->rowBytes, 0, 4 * static_cast<size_t>(image->width));
     }
@@ -299,17 +299,17 @@ void LVX_CALL DisposeHandle(Handle handle) {
 double LVX_CALL Cosine(double v) {
     Call& c = H().Record("cosine");
     c.reals = {v};
-    return std::cos(v);
+    return H().onCosine ? H().onCosine(v) : std::cos(v);
 }
 double LVX_CALL Sine(double v) {
     Call& c = H().Record("sine");
     c.reals = {v};
-    return std::sin(v);
+    return H().onSine ? H().onSine(v) : std::sin(v);
 }
 double LVX_CALL Absolute(double v) {
     Call& c = H().Record("absolute");
     c.reals = {v};
-    return std::fabs(v);
+    return H().onAbsolute ? H().onAbsolute(v) : std::fabs(v);
 }
 double LVX_CALL SquareRoot(double v) {
     Call& c = H().Record("squareRoot");

@@ -130,6 +130,11 @@ public:
     // Texts getString answers for these indexes instead of the registered ones.
     std::map<int32_t, std::string> stringOverrides;
     bool newHandleFails = false;
+    // The host's math: when set, these answer in place of the C library's
+    // cos, sin and fabs (the call is recorded either way).
+    std::function<double(double)> onCosine;
+    std::function<double(double)> onSine;
+    std::function<double(double)> onAbsolute;
     bool suiteTablePresent = true;  // false: InvocationIn.suites is null
     bool suiteDelivered = true;     // false: acquire answers without a suite
 
