@@ -37,16 +37,10 @@ void Prepare(ScriptedHost& host, int32_t time, int32_t w = 640, int32_t h = 480,
     host.in.currentTime = time;
 }
 
-// The render command arrives on its own branch; until it does, main answers
-// the render command without calling the host at all.
-#define REQUIRE_RENDER_COMMAND(host)                                                        \
-    if ((host).Named("checkoutParam").empty()) GTEST_SKIP() << "no render command in this module yet"
-
 TEST(PreviewThroughMain, NeitherViewChosenDrawsThePreview) {
     ScriptedHost host;
     Prepare(host, 1000);
     const int32_t result = host.Send(CmdRender);
-    REQUIRE_RENDER_COMMAND(host);
     EXPECT_EQ(result, 0);
 
     const std::vector<Call>& calls = host.calls;
@@ -87,7 +81,6 @@ TEST(PreviewThroughMain, PlacedByTheInputLayer) {
         ScriptedHost host;
         Prepare(host, 0, sizes[i][0], sizes[i][1]);
         host.Send(CmdRender);
-        REQUIRE_RENDER_COMMAND(host);
         hashes[i] = PixelHash(*host.output);
     }
     EXPECT_EQ(hashes[0], hashes[1]);
@@ -101,7 +94,6 @@ TEST(PreviewThroughMain, ModeOffsetSwapAndBalanceChangeNothing) {
         ScriptedHost host;
         Prepare(host, 1000, 640, 480, 320, 240);
         EXPECT_EQ(host.Send(CmdRender), 0);
-        REQUIRE_RENDER_COMMAND(host);
         reference = PixelHash(*host.output);
         referenceNames = host.Names();
     }
@@ -132,7 +124,6 @@ TEST(PreviewThroughMain, FailedFillIsTheResult) {
         ScriptedHost host;
         Prepare(host, 1000);
         host.Send(CmdRender);
-        REQUIRE_RENDER_COMMAND(host);
         drawn = PixelHash(*host.output);
     }
     struct Case { int failCheckin; int32_t checkinCode; };
