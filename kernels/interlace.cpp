@@ -1,4 +1,5 @@
 // "Interlace Upper L Lower R": even rows from the left source, odd rows from the right.
+// Whole 4-byte pixels are copied, alpha included; only one source is read per row.
 #include <cstring>
 
 #include "kernels/kernel_loop.h"
@@ -6,7 +7,6 @@
 
 namespace {
 
-// Whole 4-byte pixels of one source row, alpha included.
 void InterlaceRow(const KernelRow* row) {
     const PixelBuffer* source = (row->y % 2 == 0) ? row->left : row->right;
     const uint8_t* s = PixelAddress(0, row->y, source);
@@ -14,14 +14,20 @@ void InterlaceRow(const KernelRow* row) {
 }
 
 void InterlaceOffsetRow(const KernelRow* row) {
+    const int32_t width = row->width;
+    const int32_t y = row->y;
     uint8_t* d = row->dest;
-    if (row->y % 2 == 0) {
-        for (int32_t x = 0; x < row->width; ++x, d += 4) {
-            memcpy(d, PixelAddressClamped(x - row->offset, row->y, row->left), 4);
+    if (y % 2 == 0) {
+        const int32_t o = row->offset;
+        const PixelBuffer* left = row->left;
+        for (int32_t x = 0; x < width; ++x, d += 4) {
+            memcpy(d, PixelAddressClamped(x - o, y, left), 4);
         }
     } else {
-        for (int32_t x = 0; x < row->width; ++x, d += 4) {
-            memcpy(d, PixelAddressClamped(x + row->offset, row->y, row->right), 4);
+        const int32_t o = row->offset;
+        const PixelBuffer* right = row->right;
+        for (int32_t x = 0; x < width; ++x, d += 4) {
+            memcpy(d, PixelAddressClamped(x + o, y, right), 4);
         }
     }
 }
@@ -30,11 +36,11 @@ void InterlaceOffsetRow(const KernelRow* row) {
 
 int32_t CompositeInterlace(const InvocationIn* in, const PixelBuffer* left,
                            const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, 0, nullptr, InterlaceRow);
+    return RunKernelRows(in, left, right, dest, 0, NoConstants, InterlaceRow);
 }
 
 int32_t CompositeInterlaceOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
                                  const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, LimitOffset(offset, left, right, dest), nullptr,
+    return RunKernelRows(in, left, right, dest, LimitOffset(offset, left, right, dest), NoConstants,
                          InterlaceOffsetRow);
 }

@@ -37,12 +37,12 @@ inline int32_t Luminance(const uint8_t* pixel) {
     return 117 * pixel[ChannelRed] + 204 * pixel[ChannelGreen] + 64 * pixel[ChannelBlue];
 }
 
-// 255 above 255.0, 0 below 0.0 (and for NaN, which compares false both ways
-// and would otherwise be converted undefinedly), else truncated.
+// 255 above 255.0, else 0 below 0.0, else truncated toward zero. NaN compares
+// false both ways; it gives 0 rather than reaching the conversion, which is
+// undefined for it.
 inline int32_t ClampToByte(double v) {
     if (v > 255.0) return 255;
-    if (v < 0.0) return 0;
-    if (!(v == v)) return 0;
+    if (!(v >= 0.0)) return 0;
     return static_cast<int32_t>(v);
 }
 
