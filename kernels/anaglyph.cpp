@@ -15,7 +15,7 @@ inline uint8_t MeanAlpha(const uint8_t* left, const uint8_t* right) {
     return static_cast<uint8_t>((left[ChannelAlpha] + right[ChannelAlpha]) / 2);
 }
 
-void RedGreenPixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
+PIXEL_RULE void RedGreenPixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
                    const KernelConstants*) {
     const int32_t red = WeightedLuminance(left) / 98175;     // 0..255
     const int32_t green = WeightedLuminance(right) / 122120;  // 0..205
@@ -25,7 +25,7 @@ void RedGreenPixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
     dest[ChannelBlue] = 0;
 }
 
-void RedBluePixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
+PIXEL_RULE void RedBluePixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
                   const KernelConstants*) {
     const int32_t red = WeightedLuminance(left) / 98175;   // 0..255
     const int32_t blue = WeightedLuminance(right) / 98175;  // 0..255

@@ -37,7 +37,7 @@ KernelConstants BalancedRedBlueConstants(double b) {
     return k;
 }
 
-void BalancedRedGreenPixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
+PIXEL_RULE void BalancedRedGreenPixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
                            const KernelConstants* k) {
     const double lf = WeightedLuminanceFraction(left);
     const double rf = WeightedLuminanceFraction(right);
@@ -48,7 +48,7 @@ void BalancedRedGreenPixel(const uint8_t* left, const uint8_t* right, uint8_t* d
     dest[ChannelBlue] = 0;
 }
 
-void BalancedRedBluePixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
+PIXEL_RULE void BalancedRedBluePixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
                           const KernelConstants* k) {
     const double lf = WeightedLuminanceFraction(left);
     const double rf = WeightedLuminanceFraction(right);

@@ -35,7 +35,9 @@ struct KernelRow {
 typedef void (*RowFunction)(const KernelRow* row);
 
 // One pixel: left and right source pixels in, destination pixel out (all four
-// channels written).
+// channels written). Rules are declared PIXEL_RULE so that the compiler folds
+// them into the row loops instead of calling them once per pixel.
+#define PIXEL_RULE inline __attribute__((always_inline))
 typedef void (*PixelRule)(const uint8_t* left, const uint8_t* right, uint8_t* dest,
                           const KernelConstants* k);
 
