@@ -16,7 +16,7 @@ inline uint8_t MeanAlpha(const uint8_t* left, const uint8_t* right) {
 }
 
 PIXEL_RULE void RedGreenPixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
-                   const KernelConstants*) {
+                              const KernelConstants*) {
     const int32_t red = WeightedLuminance(left) / 98175;     // 0..255
     const int32_t green = WeightedLuminance(right) / 122120;  // 0..205
     dest[ChannelAlpha] = MeanAlpha(left, right);
@@ -26,7 +26,7 @@ PIXEL_RULE void RedGreenPixel(const uint8_t* left, const uint8_t* right, uint8_t
 }
 
 PIXEL_RULE void RedBluePixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
-                  const KernelConstants*) {
+                             const KernelConstants*) {
     const int32_t red = WeightedLuminance(left) / 98175;   // 0..255
     const int32_t blue = WeightedLuminance(right) / 98175;  // 0..255
     const int32_t green = static_cast<int32_t>(static_cast<double>(blue) * 0.55);  // 0..140

@@ -38,7 +38,7 @@ KernelConstants BalancedRedBlueConstants(double b) {
 }
 
 PIXEL_RULE void BalancedRedGreenPixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
-                           const KernelConstants* k) {
+                                      const KernelConstants* k) {
     const double lf = WeightedLuminanceFraction(left);
     const double rf = WeightedLuminanceFraction(right);
     const double d = (lf - rf) * k->b;
@@ -49,7 +49,7 @@ PIXEL_RULE void BalancedRedGreenPixel(const uint8_t* left, const uint8_t* right,
 }
 
 PIXEL_RULE void BalancedRedBluePixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
-                          const KernelConstants* k) {
+                                     const KernelConstants* k) {
     const double lf = WeightedLuminanceFraction(left);
     const double rf = WeightedLuminanceFraction(right);
     const double d = (lf - rf) * k->b;

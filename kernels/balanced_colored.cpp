@@ -29,7 +29,7 @@ inline double WeightedMean(const uint8_t* left, const uint8_t* right, int channe
 
 template <LuminanceScale Scale>
 PIXEL_RULE void BalancedColoredPixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
-                          const KernelConstants* k) {
+                                     const KernelConstants* k) {
     double lf, rf, red0, green0, blue0;
     if (left[ChannelAlpha] == 255 && right[ChannelAlpha] == 255) {
         lf = OpaqueLuminanceFraction<Scale>(left);

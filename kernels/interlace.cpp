@@ -13,23 +13,26 @@ void InterlaceRow(const KernelRow* row) {
     memcpy(row->dest, s, static_cast<size_t>(row->width) * 4);
 }
 
+// Column x copies left pixel (x - o) on even rows, right pixel (x + o) on odd
+// rows, clamped to the source; the unclamped columns are one contiguous run
+// of source pixels.
 void InterlaceOffsetRow(const KernelRow* row) {
     const int32_t width = row->width;
     const int32_t y = row->y;
+    const bool even = y % 2 == 0;
+    const PixelBuffer* source = even ? row->left : row->right;
+    const int32_t shift = even ? -row->offset : row->offset;  // source column = x + shift
+    const UnclampedColumns inner = UnclampedColumnsOf(row);
     uint8_t* d = row->dest;
-    if (y % 2 == 0) {
-        const int32_t o = row->offset;
-        const PixelBuffer* left = row->left;
-        for (int32_t x = 0; x < width; ++x, d += 4) {
-            memcpy(d, PixelAddressClamped(x - o, y, left), 4);
-        }
-    } else {
-        const int32_t o = row->offset;
-        const PixelBuffer* right = row->right;
-        for (int32_t x = 0; x < width; ++x, d += 4) {
-            memcpy(d, PixelAddressClamped(x + o, y, right), 4);
-        }
+    int32_t x = 0;
+    for (; x < inner.begin; ++x, d += 4) memcpy(d, PixelAddressClamped(x + shift, y, source), 4);
+    if (x < inner.end) {
+        const size_t count = static_cast<size_t>(inner.end - x);
+        memcpy(d, PixelAddressClamped(x + shift, y, source), count * 4);
+        d += count * 4;
+        x = inner.end;
     }
+    for (; x < width; ++x, d += 4) memcpy(d, PixelAddressClamped(x + shift, y, source), 4);
 }
 
 }  // namespace

@@ -57,8 +57,31 @@ void PlainRow(const KernelRow* row) {
     }
 }
 
-// Offset addressing: left pixel (x - o), right pixel (x + o), each clamped to its source.
-// The caller has limited |o| so that neither sum can overflow.
+// The columns [begin, end) of row `row` at which neither source index needs
+// clamping: 0 <= x - o < left width and 0 <= x + o < right width. There,
+// PixelAddressClamped(x -+ o, y, source) is the clamped address at begin
+// plus 4 bytes per column, so a row function may walk it in step; outside it
+// every address is clamped. Computed in 64 bits: o and the widths are i32.
+struct UnclampedColumns {
+    int32_t begin;
+    int32_t end;
+};
+
+inline UnclampedColumns UnclampedColumnsOf(const KernelRow* row) {
+    const int64_t o = row->offset;
+    int64_t begin = o > 0 ? o : -o;
+    int64_t end = row->width;
+    if (static_cast<int64_t>(row->left->width) + o < end) end = static_cast<int64_t>(row->left->width) + o;
+    if (static_cast<int64_t>(row->right->width) - o < end) end = static_cast<int64_t>(row->right->width) - o;
+    if (begin > row->width) begin = row->width;
+    if (end < begin) end = begin;
+    return UnclampedColumns{static_cast<int32_t>(begin), static_cast<int32_t>(end)};
+}
+
+// Offset addressing: left pixel (x - o), right pixel (x + o), each clamped to
+// its source; in the columns where no clamp applies, the addresses step 4
+// bytes per pixel as in a plain row. The caller has limited |o| (LimitOffset)
+// so that neither index can overflow.
 template <PixelRule Rule>
 void OffsetRow(const KernelRow* row) {
     const KernelConstants k = row->constants;
@@ -67,10 +90,19 @@ void OffsetRow(const KernelRow* row) {
     const int32_t y = row->y;
     const PixelBuffer* left = row->left;
     const PixelBuffer* right = row->right;
+    const UnclampedColumns inner = UnclampedColumnsOf(row);
     uint8_t* d = row->dest;
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+    for (; x < inner.begin; ++x, d += 4) {
         Rule(PixelAddressClamped(x - o, y, left), PixelAddressClamped(x + o, y, right), d, &k);
-        d += 4;
+    }
+    if (x < inner.end) {
+        const uint8_t* l = PixelAddressClamped(x - o, y, left);
+        const uint8_t* r = PixelAddressClamped(x + o, y, right);
+        for (; x < inner.end; ++x, l += 4, r += 4, d += 4) Rule(l, r, d, &k);
+    }
+    for (; x < width; ++x, d += 4) {
+        Rule(PixelAddressClamped(x - o, y, left), PixelAddressClamped(x + o, y, right), d, &k);
     }
 }
 
