@@ -2,13 +2,15 @@
 // reads its sources: in step (plain kernels) or shifted and clamped (offset
 // kernels). A mode supplies its per-pixel rule once; both of its kernels are
 // built from it. A mode may later swap in a hand-vectorised row function for
-// either addressing without touching the loop, the progress report or the abort.
+// either addressing without touching the loop, the progress report or the abort:
+// a row function receives one KernelRow and writes exactly row.width pixels.
 #ifndef VERGISCOPE_KERNELS_KERNEL_LOOP_H
 #define VERGISCOPE_KERNELS_KERNEL_LOOP_H
 
 #include "kernels/pixels.h"
 
-// Per-call constants; each mode uses the fields it needs.
+// Per-call constants, computed once before the row loop; each mode uses the
+// fields it needs and leaves the others zero.
 struct KernelConstants {
     double b;
     double twoB;
@@ -17,47 +19,90 @@ struct KernelConstants {
     double kBlue;
 };
 
-// Everything a row function needs for destination row y.
+// Everything a row function needs for destination row y. The constants are
+// held by value so that a row function can keep them in a local copy, which
+// the compiler then knows the byte stores into the destination cannot touch.
 struct KernelRow {
     const PixelBuffer* left;
     const PixelBuffer* right;
-    const KernelConstants* constants;
-    int32_t offset;   // 0 for plain kernels
+    KernelConstants constants;
+    int32_t offset;  // 0 for plain kernels; limited by LimitOffset for offset kernels
     int32_t y;
-    int32_t width;    // destination column count, > 0
-    uint8_t* dest;    // destination row y, pixel 0
+    int32_t width;  // destination column count, > 0
+    uint8_t* dest;  // destination row y, pixel 0
 };
 
 typedef void (*RowFunction)(const KernelRow* row);
 
-// One pixel: left and right source pixels in, destination pixel out.
+// One pixel: left and right source pixels in, destination pixel out (all four
+// channels written). Rules are declared PIXEL_RULE so that the compiler folds
+// them into the row loops instead of calling them once per pixel.
+#define PIXEL_RULE inline __attribute__((always_inline))
 typedef void (*PixelRule)(const uint8_t* left, const uint8_t* right, uint8_t* dest,
                           const KernelConstants* k);
 
 // Plain addressing: each source row is addressed once, then walked 4 bytes at a time.
 template <PixelRule Rule>
 void PlainRow(const KernelRow* row) {
+    const KernelConstants k = row->constants;
+    const int32_t width = row->width;
     const uint8_t* l = PixelAddress(0, row->y, row->left);
     const uint8_t* r = PixelAddress(0, row->y, row->right);
     uint8_t* d = row->dest;
-    for (int32_t x = 0; x < row->width; ++x) {
-        Rule(l, r, d, row->constants);
+    for (int32_t x = 0; x < width; ++x) {
+        Rule(l, r, d, &k);
         l += 4;
         r += 4;
         d += 4;
     }
 }
 
-// Offset addressing: left pixel (x - o), right pixel (x + o), each clamped to its source.
-// The caller has limited |o| so that neither sum can overflow.
+// The columns [begin, end) of row `row` at which neither source index needs
+// clamping: 0 <= x - o < left width and 0 <= x + o < right width. There,
+// PixelAddressClamped(x -+ o, y, source) is the clamped address at begin
+// plus 4 bytes per column, so a row function may walk it in step; outside it
+// every address is clamped. Computed in 64 bits: o and the widths are i32.
+struct UnclampedColumns {
+    int32_t begin;
+    int32_t end;
+};
+
+inline UnclampedColumns UnclampedColumnsOf(const KernelRow* row) {
+    const int64_t o = row->offset;
+    int64_t begin = o > 0 ? o : -o;
+    int64_t end = row->width;
+    if (static_cast<int64_t>(row->left->width) + o < end) end = static_cast<int64_t>(row->left->width) + o;
+    if (static_cast<int64_t>(row->right->width) - o < end) end = static_cast<int64_t>(row->right->width) - o;
+    if (begin > row->width) begin = row->width;
+    if (end < begin) end = begin;
+    return UnclampedColumns{static_cast<int32_t>(begin), static_cast<int32_t>(end)};
+}
+
+// Offset addressing: left pixel (x - o), right pixel (x + o), each clamped to
+// its source; in the columns where no clamp applies, the addresses step 4
+// bytes per pixel as in a plain row. The caller has limited |o| (LimitOffset)
+// so that neither index can overflow.
 template <PixelRule Rule>
 void OffsetRow(const KernelRow* row) {
+    const KernelConstants k = row->constants;
+    const int32_t width = row->width;
     const int32_t o = row->offset;
+    const int32_t y = row->y;
+    const PixelBuffer* left = row->left;
+    const PixelBuffer* right = row->right;
+    const UnclampedColumns inner = UnclampedColumnsOf(row);
     uint8_t* d = row->dest;
-    for (int32_t x = 0; x < row->width; ++x) {
-        Rule(PixelAddressClamped(x - o, row->y, row->left),
-             PixelAddressClamped(x + o, row->y, row->right), d, row->constants);
-        d += 4;
+    int32_t x = 0;
+    for (; x < inner.begin; ++x, d += 4) {
+        Rule(PixelAddressClamped(x - o, y, left), PixelAddressClamped(x + o, y, right), d, &k);
+    }
+    if (x < inner.end) {
+        const uint8_t* l = PixelAddressClamped(x - o, y, left);
+        const uint8_t* r = PixelAddressClamped(x + o, y, right);
+        for (; x < inner.end; ++x, l += 4, r += 4, d += 4) Rule(l, r, d, &k);
+    }
+    for (; x < width; ++x, d += 4) {
+        Rule(PixelAddressClamped(x - o, y, left), PixelAddressClamped(x + o, y, right), d, &k);
     }
 }
 
@@ -78,10 +123,12 @@ inline int32_t LimitOffset(int32_t o, const PixelBuffer* left, const PixelBuffer
     return o;
 }
 
-// The kernel skeleton: rows top to bottom, progress after each, stop on request.
+// The kernel skeleton: the destination's size read once, rows top to bottom,
+// progress after each row (also when the row is empty), stop on request with
+// the callback's value. Rows below a stopping row are never touched.
 inline int32_t RunKernelRows(const InvocationIn* in, const PixelBuffer* left,
                              const PixelBuffer* right, const PixelBuffer* dest, int32_t offset,
-                             const KernelConstants* constants, RowFunction rowFunction) {
+                             const KernelConstants& constants, RowFunction rowFunction) {
     const int32_t width = dest->width;
     const int32_t rows = dest->height;
     if (rows <= 0) return ErrNone;
@@ -102,5 +149,8 @@ inline int32_t RunKernelRows(const InvocationIn* in, const PixelBuffer* left,
     }
     return ErrNone;
 }
+
+// Constants for the kernels that take none.
+constexpr KernelConstants NoConstants = {0.0, 0.0, 0.0, 0.0, 0.0};
 
 #endif

@@ -4,6 +4,10 @@
 
 #include "plugin/records.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Byte positions of the channels in a pixel.
 constexpr int ChannelAlpha = 0;
 constexpr int ChannelRed = 1;
@@ -37,13 +41,21 @@ inline int32_t Luminance(const uint8_t* pixel) {
     return 117 * pixel[ChannelRed] + 204 * pixel[ChannelGreen] + 64 * pixel[ChannelBlue];
 }
 
-// 255 above 255.0, 0 below 0.0 (and for NaN, which compares false both ways
-// and would otherwise be converted undefinedly), else truncated.
+// 255 above 255.0, else 0 below 0.0, else truncated toward zero. NaN gives 0
+// rather than reaching the conversion, which is undefined for it. With SSE2
+// the two bounds are minsd and maxsd, whose operand order gives exactly those
+// results (each returns its second operand when the comparison fails or is
+// unordered), so channels that saturate often cost no mispredicted branches.
 inline int32_t ClampToByte(double v) {
+#if defined(__SSE2__)
+    const __m128d upper = _mm_min_sd(_mm_set_sd(255.0), _mm_set_sd(v));  // 255 < v ? 255 : v
+    const __m128d clamped = _mm_max_sd(upper, _mm_setzero_pd());         // upper > 0 ? upper : 0
+    return _mm_cvttsd_si32(clamped);
+#else
     if (v > 255.0) return 255;
-    if (v < 0.0) return 0;
-    if (!(v == v)) return 0;
+    if (!(v >= 0.0)) return 0;
     return static_cast<int32_t>(v);
+#endif
 }
 
 #endif

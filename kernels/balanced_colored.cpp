@@ -1,0 +1,74 @@
+// "Balanced Colored Red Blue": the mean colour of the two eyes, pushed toward
+// red where the left eye is brighter and toward green and blue where the right
+// eye is, by the luminance difference times b. Saturated per channel; opaque.
+//
+// The plain and the offset kernel scale an opaque pixel's luminance
+// differently (a division by 98175.0 against a product with the double nearest
+// to its reciprocal), and the two can differ in the last bit, so that step is a
+// template argument of the shared rule. Every double step is written in the
+// order and grouping that fixes its rounding; do not regroup.
+#include "kernels/kernel_loop.h"
+#include "kernels/kernels.h"
+
+namespace {
+
+enum LuminanceScale { ScaleByDivision, ScaleByReciprocal };
+
+template <LuminanceScale Scale>
+inline double OpaqueLuminanceFraction(const uint8_t* pixel) {
+    const double luminance = static_cast<double>(Luminance(pixel));
+    if (Scale == ScaleByDivision) return luminance / 98175.0;
+    return luminance * 1.0185892538833716e-05;
+}
+
+// Mean of the two alpha-weighted channel values, truncated as an integer.
+inline double WeightedMean(const uint8_t* left, const uint8_t* right, int channel) {
+    return static_cast<double>((right[channel] * right[ChannelAlpha] +
+                                left[channel] * left[ChannelAlpha]) / 510);
+}
+
+template <LuminanceScale Scale>
+PIXEL_RULE void BalancedColoredPixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
+                                     const KernelConstants* k) {
+    double lf, rf, red0, green0, blue0;
+    if (left[ChannelAlpha] == 255 && right[ChannelAlpha] == 255) {
+        lf = OpaqueLuminanceFraction<Scale>(left);
+        rf = OpaqueLuminanceFraction<Scale>(right);
+        red0 = static_cast<double>(left[ChannelRed] + right[ChannelRed]) * 0.5;
+        green0 = static_cast<double>(left[ChannelGreen] + right[ChannelGreen]) * 0.5;
+        blue0 = static_cast<double>(left[ChannelBlue] + right[ChannelBlue]) * 0.5;
+    } else {
+        lf = static_cast<double>(Luminance(left) * left[ChannelAlpha]) / 25034625.0;
+        rf = static_cast<double>(Luminance(right) * right[ChannelAlpha]) / 25034625.0;
+        red0 = WeightedMean(left, right, ChannelRed);
+        green0 = WeightedMean(left, right, ChannelGreen);
+        blue0 = WeightedMean(left, right, ChannelBlue);
+    }
+    const double d = (lf - rf) * k->b;
+    dest[ChannelAlpha] = 255;
+    dest[ChannelRed] = static_cast<uint8_t>(ClampToByte((d * 0.9) + red0));
+    dest[ChannelGreen] = static_cast<uint8_t>(ClampToByte(green0 - (d * 0.56)));
+    dest[ChannelBlue] = static_cast<uint8_t>(ClampToByte(blue0 - d));
+}
+
+KernelConstants BalancedColoredConstants(double b) {
+    KernelConstants k = NoConstants;
+    k.b = b;
+    return k;
+}
+
+}  // namespace
+
+int32_t CompositeBalancedColored(const InvocationIn* in, double b, const PixelBuffer* left,
+                                 const PixelBuffer* right, PixelBuffer* dest) {
+    return RunKernelRows(in, left, right, dest, 0, BalancedColoredConstants(b),
+                         PlainRow<BalancedColoredPixel<ScaleByDivision>>);
+}
+
+int32_t CompositeBalancedColoredOffset(const InvocationIn* in, int32_t offset, double b,
+                                       const PixelBuffer* left, const PixelBuffer* right,
+                                       PixelBuffer* dest) {
+    return RunKernelRows(in, left, right, dest, LimitOffset(offset, left, right, dest),
+                         BalancedColoredConstants(b),
+                         OffsetRow<BalancedColoredPixel<ScaleByReciprocal>>);
+}

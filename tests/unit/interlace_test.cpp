@@ -1,0 +1,72 @@
+// The interlace kernels: even rows from the left source, odd rows from the
+// right one, whole pixels copied, shifted by the pixel offset.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "tests/unit/kernels_test_support.h"
+
+namespace {
+
+using kerneltest::Image;
+using kerneltest::KernelHost;
+using kerneltest::Px;
+
+// A pixel that names its source (side 1 left, 2 right), row and column.
+Px Tag(int side, int32_t x, int32_t y) {
+    return Px{static_cast<uint8_t>(side * 16 + y), static_cast<uint8_t>(x), static_cast<uint8_t>(200 + side),
+              static_cast<uint8_t>(7 * x + y)};
+}
+
+void FillTagged(Image& image, int side) {
+    for (int32_t y = 0; y < image.height(); ++y)
+        for (int32_t x = 0; x < image.width(); ++x) image.Set(x, y, Tag(side, x, y));
+}
+
+TEST(Interlace, OffsetColumnsTable) {
+    struct Case {
+        int32_t o;
+        std::vector<int32_t> evenColumns;  // left source columns, per output column
+        std::vector<int32_t> oddColumns;   // right source columns
+    };
+    const Case cases[] = {
+        {3, {0, 0, 0, 0, 1}, {3, 4, 4, 4, 4}},
+        {-2, {2, 3, 4, 4, 4}, {0, 0, 0, 1, 2}},
+        {10, {0, 0, 0, 0, 0}, {4, 4, 4, 4, 4}},
+        {-10, {4, 4, 4, 4, 4}, {0, 0, 0, 0, 0}},
+        {1, {0, 0, 1, 2, 3}, {1, 2, 3, 4, 4}},
+        {std::numeric_limits<int32_t>::max(), {0, 0, 0, 0, 0}, {4, 4, 4, 4, 4}},
+        {std::numeric_limits<int32_t>::min(), {4, 4, 4, 4, 4}, {0, 0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Image left(5, 4), right(5, 4), dest(5, 4);
+        FillTagged(left, 1);
+        FillTagged(right, 2);
+        KernelHost host;
+        ASSERT_EQ(CompositeInterlaceOffset(host.in(), c.o, left.buffer(), right.buffer(), dest.buffer()), ErrNone);
+        for (int32_t y = 0; y < 4; ++y) {
+            for (int32_t x = 0; x < 5; ++x) {
+                const Px expected = y % 2 == 0 ? Tag(1, c.evenColumns[x], y) : Tag(2, c.oddColumns[x], y);
+                EXPECT_EQ(dest.Get(x, y), expected) << "o " << c.o << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+TEST(Interlace, RowsAlternateAndPixelsAreCopiedWhole) {
+    for (int32_t height : {1, 2, 5}) {
+        Image left(3, height), right(3, height), dest(3, height);
+        FillTagged(left, 1);
+        FillTagged(right, 2);
+        left.Set(1, 0, Px{0, 10, 20, 30});  // transparent pixels keep their colour
+        KernelHost host;
+        ASSERT_EQ(CompositeInterlace(host.in(), left.buffer(), right.buffer(), dest.buffer()), ErrNone);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < 3; ++x)
+                EXPECT_EQ(dest.Get(x, y), y % 2 == 0 ? left.Get(x, y) : right.Get(x, y)) << x << ", " << y;
+        EXPECT_EQ(dest.Get(1, 0), (Px{0, 10, 20, 30}));
+    }
+}
+
+}  // namespace
