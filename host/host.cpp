@@ -1,5 +1,6 @@
 // The Lumivex stand-in: records, the life of an effect, and every host service.
 #include "host/host.h"
+#include "host/registration.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -1189,7 +1190,11 @@ int32_t Host::Impl::updateParamUi(int32_t index, const ParamSlot* slot) {
 // --- Host ------------------------------------------------------------------------------------------
 
 std::unique_ptr<Host> Host::Load(const std::string& modulePath, std::string* error) {
-    std::unique_ptr<LoadedModule> module = LoadedModule::Open(modulePath, error);
+    // As Lumivex does: the registration properties are read from the file
+    // before any of the module's code runs, and they name the entry point.
+    RegistrationProperties properties;
+    if (!ReadRegistrationProperties(modulePath, &properties, error)) return nullptr;
+    std::unique_ptr<LoadedModule> module = LoadedModule::Open(modulePath, error, properties.entryPoint);
     if (!module) return nullptr;
     return std::unique_ptr<Host>(new Host(std::move(module)));
 }

@@ -17,16 +17,17 @@ LoadedModule::LoadedModule(void* library, EffectMainFn entryPoint, std::string p
 
 #ifdef _WIN32
 
-std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::string* error) {
+std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::string* error,
+                                                 const std::string& entryName) {
     HMODULE library = LoadLibraryA(path.c_str());
     if (library == nullptr) {
         *error = "cannot load module " + path + ": Windows error " + std::to_string(GetLastError());
         return nullptr;
     }
-    FARPROC symbol = GetProcAddress(library, "main");
+    FARPROC symbol = GetProcAddress(library, entryName.c_str());
     if (symbol == nullptr) {
         FreeLibrary(library);
-        *error = "module " + path + " has no export named main";
+        *error = "module " + path + " has no export named " + entryName;
         return nullptr;
     }
     EffectMainFn entry;
@@ -49,7 +50,8 @@ const char* ModuleFileName() { return "Vergiscope.lvx"; }
 
 #else
 
-std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::string* error) {
+std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::string* error,
+                                                 const std::string& entryName) {
     // A path without a slash would make dlopen search the library path.
     std::string target = path.find('/') == std::string::npos ? "./" + path : path;
     void* library = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -59,10 +61,10 @@ std::unique_ptr<LoadedModule> LoadedModule::Open(const std::string& path, std::s
         return nullptr;
     }
     dlerror();
-    void* symbol = dlsym(library, "main");
+    void* symbol = dlsym(library, entryName.c_str());
     if (symbol == nullptr) {
         dlclose(library);
-        *error = "module " + path + " has no export named main";
+        *error = "module " + path + " has no export named " + entryName;
         return nullptr;
     }
     EffectMainFn entry;

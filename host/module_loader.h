@@ -12,9 +12,10 @@ namespace lumivex {
 
 class LoadedModule {
 public:
-    // Loads the module file and resolves "main". On failure returns null and
-    // says why in *error.
-    static std::unique_ptr<LoadedModule> Open(const std::string& path, std::string* error);
+    // Loads the module file and resolves its entry point (by default "main").
+    // On failure returns null and says why in *error.
+    static std::unique_ptr<LoadedModule> Open(const std::string& path, std::string* error,
+                                              const std::string& entryName = "main");
     ~LoadedModule();
     LoadedModule(const LoadedModule&) = delete;
     LoadedModule& operator=(const LoadedModule&) = delete;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/module_loader.h"
+#include "host/host.h"
 #include "host/registration.h"
 #include "tests/host/registration_description.h"
 #include "tests/host/registration_files.h"
@@ -266,6 +267,10 @@ TEST(RegistrationFile, PatchedCopiesOfTheLinuxModuleAreRefused) {
         WriteFileBytes(path, copy);
         lumivex::RegistrationProperties r;
         EXPECT_FALSE(lumivex::ReadRegistrationProperties(path, &r, &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        // The host refuses the file the same way, before running any of its code.
+        error.clear();
+        EXPECT_EQ(lumivex::Host::Load(path, &error), nullptr);
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 }
