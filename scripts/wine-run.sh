@@ -12,9 +12,17 @@ export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
+# The first program to run makes the prefix; the tests run in parallel, so the
+# others wait for it.
+if [ ! -f "$WINEPREFIX/.ready" ]; then
     mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
+    (
+        flock 9
+        if [ ! -f "$WINEPREFIX/.ready" ]; then
+            wineboot -i >/dev/null 2>&1
+            wineserver -w
+            touch "$WINEPREFIX/.ready"
+        fi
+    ) 9>"$WINEPREFIX.lock"
 fi
 exec wine "$@"
