@@ -305,11 +305,11 @@ std::vector<uint8_t> MakeMpo(const std::vector<std::vector<uint8_t>>& jpegs, con
 
 bool NearColour(const lumivex::Image& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbPixel colour,
                 int tolerance) {
-    auto near = [&](uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) <= tolerance; };
+    auto within = [&](uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) <= tolerance; };
     for (int32_t y = y0; y < y1; ++y)
         for (int32_t x = x0; x < x1; ++x) {
             ArgbPixel p = image.at(x, y);
-            if (!near(p.red, colour.red) || !near(p.green, colour.green) || !near(p.blue, colour.blue)) return false;
+            if (!within(p.red, colour.red) || !within(p.green, colour.green) || !within(p.blue, colour.blue)) return false;
         }
     return true;
 }
