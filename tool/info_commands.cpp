@@ -67,7 +67,8 @@ int RunParams(const ParsedArgs& args, const CommonOptions& common) {
         if (!session.findMode(args.value("--mode"), &item, &why)) {
             std::vector<std::string> notes{"the modes (by text, short name or number):"};
             for (const auto& m : session.modes())
-                notes.push_back("  " + std::to_string(m.first) + "  \"" + m.second + "\"  " + Slug(m.second));
+                notes.push_back((m.first < 10 ? "   " : "  ") + std::to_string(m.first) + "  \"" + m.second + "\"  " +
+                                Slug(m.second));
             UsageFail("params", args.show("--mode"), why, notes);
         }
         session.setControl("params", args.show("--mode"), session.mode(), item);

@@ -279,7 +279,8 @@ void SetControls(Session& session, const ParsedArgs& args) {
         if (!session.findMode(args.value("--mode"), &item, &why)) {
             std::vector<std::string> notes{"the modes (by text, short name or number):"};
             for (const auto& m : session.modes())
-                notes.push_back("  " + std::to_string(m.first) + "  \"" + m.second + "\"  " + Slug(m.second));
+                notes.push_back((m.first < 10 ? "   " : "  ") + std::to_string(m.first) + "  \"" + m.second + "\"  " +
+                                Slug(m.second));
             UsageFail(Name, args.show("--mode"), why, notes);
         }
         session.setControl(Name, args.show("--mode"), session.mode(), item);
@@ -384,7 +385,9 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         Views views = loader.load(frame);
         stopIfInterrupted();
         const lumivex::Image& input = *views.input;
-        if (stereoPair && (input.width() > MaxStereoPairSide || input.height() > MaxStereoPairSide))
+        // With neither view chosen the module draws its preview, which places no rectangles.
+        bool viewChosen = (!plan.noLeft && views.left) || (!plan.noRight && views.right);
+        if (stereoPair && viewChosen && (input.width() > MaxStereoPairSide || input.height() > MaxStereoPairSide))
             Fail("image too large for \"Stereo Pair\"", views.inputWhich,
                  std::to_string(input.width()) + "x" + std::to_string(input.height()) +
                      " pixels; its halves are placed with 16-bit rectangles, at most " +

@@ -139,7 +139,7 @@ bool Session::findMode(const std::string& text, int32_t* item, std::string* why)
         return true;
     }
     if (matches.size() > 1) {
-        *why = "it could be any of";
+        *why = "ambiguous: it could be";
         for (size_t i = 0; i < matches.size(); ++i)
             *why += (i == 0 ? " \"" : i + 1 == matches.size() ? " or \"" : ", \"") + matches[i].second + "\"";
         return false;

@@ -68,7 +68,9 @@ lumivex::Image MakeContactSheet(const std::string& title, const std::vector<Shee
         int32_t col = static_cast<int32_t>(i) % columns, row = static_cast<int32_t>(i) / columns;
         int32_t x = Margin + col * (tileW + Gap);
         int32_t y = Margin + titleBand + row * (LabelBand + tileH + Gap);
-        DrawText(&sheet, x, y + 4, tiles[i].label, ink, LabelScale);
+        // A label too long for its tile is drawn at half size.
+        int32_t scale = TextWidth(tiles[i].label, LabelScale) <= tileW ? LabelScale : 1;
+        DrawText(&sheet, x, y + (scale == LabelScale ? 4 : 10), tiles[i].label, ink, scale);
         const lumivex::Image& image = *tiles[i].image;
         for (int32_t py = 0; py < image.height(); ++py)
             for (int32_t px = 0; px < image.width(); ++px) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "host/module_loader.h"
 #include "tool_runner.h"
 
 namespace tooltest {
@@ -56,7 +57,7 @@ TEST_F(ErrorsTest, MessagesAndExitCodes) {
         {with({"--mode", "anaglyph"}), 2, "render: --mode anaglyph: no such mode", "\"Balanced Red Blue LR\""},
         {with({"--mode", "(-"}), 2, "render: --mode (-: a separator is not a mode", ""},
         {with({"--mode", "11"}), 2, "render: --mode 11: there is no item 11; the items are 1 to 10", ""},
-        {with({"--mode", "balanced"}), 2, "render: --mode balanced: it could be any of", ""},
+        {with({"--mode", "balanced"}), 2, "render: --mode balanced: ambiguous: it could be \"Balanced Red Green LR\", \"Balanced Red Blue LR\" or \"Balanced Colored Red Blue\"", ""},
         {with({"--offset", "129"}), 2, "render: --offset 129: \"Convergence Offset\": 129 is outside the valid range -128 to 128", ""},
         {with({"--offset", "99999999999"}), 2, "render: --offset 99999999999: \"Convergence Offset\": outside the valid range -128 to 128", ""},
         {with({"--offset", "1.5"}), 2, "render: --offset 1.5: not a whole number", ""},
@@ -121,6 +122,27 @@ TEST_F(ErrorsTest, NothingPartialIsLeft) {
     EXPECT_EQ(ReadImage(dir + "/keep.png").width(), 8);
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"L.png", "R.png", "huge.png", "keep.png", "notes.png",
                                                       "one.mpo", "plain.jpg", "wide.png"}));
+}
+
+}  // namespace
+}  // namespace tooltest
+
+namespace tooltest {
+namespace {
+
+// What the host finds wrong in a module is printed, one host error a line, and
+// the command fails with exit code 1.
+TEST_F(ErrorsTest, HostErrorsFail) {
+#ifdef _WIN32
+    const std::string faulty = lumivex::ExecutableDirectory() + "\\FaultyVergiscope.lvx";
+#else
+    const std::string faulty = lumivex::ExecutableDirectory() + "/FaultyVergiscope.so";
+#endif
+    ToolRun r = RunTool({"--module", faulty, "render", "--left", "L.png", "--right", "R.png", "-o", "o.png"}, dir);
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_THAT(r.err, StartsWith("vergiscope: the host found faults in the module: render of o.png: 1 host error\n"
+                                  "  host error: CmdRender: leak: buffer #"));
+    EXPECT_FALSE(Exists(dir + "/o.png"));
 }
 
 }  // namespace
