@@ -76,6 +76,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
 
     lumivex::Image sheet = MakeContactSheet("Vergiscope: every \"3D View\" mode of one stereo pair", tiles, SheetColumns);
     Save(dir + "/contact-sheet.png", sheet, "every mode, labelled");
+    printf("\nOpen %s/contact-sheet.png to compare the modes at a glance.\n", dir.c_str());
     return ExitOk;
 }
 
