@@ -1,14 +1,12 @@
-// The tool's commands. Each is one function in a file of its own, listed in
-// the table in main.cpp; each gets the words after its name and the options
-// common to every command.
+// The tool's commands. Each is described by a Command (its options, its help
+// and the function that runs it) made in a file of its own; main.cpp lists them.
 #ifndef VERGISCOPE_TOOL_COMMANDS_H
 #define VERGISCOPE_TOOL_COMMANDS_H
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "tool/options.h"
 
 namespace tool {
 
@@ -18,29 +16,29 @@ struct CommonOptions {
     bool trace = false;      // --trace: every exchange with the module on stderr
 };
 
-// Loads the module into a host set up with the common options (trace to
-// stderr); null after printing why on stderr.
-std::unique_ptr<lumivex::Host> OpenHost(const CommonOptions& options);
+struct Command {
+    std::string name;
+    std::string usage;    // the words after the name, for the usage line
+    std::string summary;  // one line, for the list of commands
+    std::string help;     // what the command does, printed under the usage line
+    std::vector<OptionSpec> options;
+    std::string examples;  // printed after the options
+    // Returns the exit code, or throws a Failure.
+    int (*run)(const ParsedArgs& args, const CommonOptions& common);
+};
 
-// Prints the host errors reported since the last call, on stderr; returns how many.
-size_t PrintHostErrors(lumivex::Host& host);
+Command RenderCommand();
+Command PreviewCommand();
+Command DemoCommand();
+Command AboutCommand();
+Command ParamsCommand();
+Command InspectCommand();
 
 // A file-name form of a text: "Interlace Upper L Lower R" -> "interlace-upper-l-lower-r".
 std::string Slug(const std::string& text);
 
-// Makes a folder and its parents; false when it cannot.
-bool MakeFolders(const std::string& path);
-
-using CommandFn = int (*)(const std::vector<std::string>& args, const CommonOptions& options);
-
-struct Command {
-    const char* name;
-    const char* usage;    // the words after the name
-    const char* summary;  // one line
-    CommandFn run;
-};
-
-int RunDemo(const std::vector<std::string>& args, const CommonOptions& options);
+// The module file a command uses: --module, else the one beside the program.
+std::string ModulePathOf(const CommonOptions& common);
 
 }  // namespace tool
 

@@ -1,62 +1,135 @@
 // vergiscope: runs the Vergiscope module outside Lumivex, through the host stand-in.
 #include <cstdio>
-#include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "host/module_loader.h"
 #include "tool/commands.h"
+#include "tool/failure.h"
 
 namespace {
 
-const tool::Command Commands[] = {
-    {"demo", "[DIR]",
-     "render a built-in stereo pair in every \"3D View\" mode into PNG files in DIR (default out/demo)",
-     tool::RunDemo},
-};
+std::vector<tool::Command> AllCommands() {
+    return {tool::RenderCommand(), tool::PreviewCommand(), tool::DemoCommand(),
+            tool::ParamsCommand(), tool::AboutCommand(),   tool::InspectCommand()};
+}
 
-void PrintUsage(FILE* to) {
-    fprintf(to, "usage: vergiscope [--module PATH] [--trace] COMMAND [ARGS]\n\ncommands:\n");
-    for (const tool::Command& c : Commands) fprintf(to, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
-    fprintf(to,
-            "\noptions:\n"
-            "  --module PATH  the module file (default: %s beside this program)\n"
-            "  --trace        print every command sent to the module and every call it makes, on stderr\n",
-            lumivex::ModuleFileName());
+// Options every command takes.
+std::vector<tool::OptionSpec> CommonTable() {
+    return {
+        {"--module", nullptr, "PATH", "the module file to load"},
+        {"--trace", nullptr, nullptr, "print every exchange between host and module on stderr"},
+        {"--help", "-h", nullptr, "show this help"},
+    };
+}
+
+void PrintUsage() {
+    printf("usage: vergiscope [--module PATH] [--trace] COMMAND [OPTIONS]\n\n"
+           "Runs the Vergiscope stereoscopic effect outside Lumivex: the module is loaded into a\n"
+           "stand-in for the host and driven exactly as the host drives it.\n\ncommands:\n");
+    for (const tool::Command& c : AllCommands()) printf("  %-8s %s\n", c.name.c_str(), c.summary.c_str());
+    printf("\noptions of every command:\n"
+           "  --module PATH  the module file (default: %s beside this program)\n"
+           "  --trace        print every exchange between host and module on stderr, one line each\n"
+           "  --help, -h     show help; \"vergiscope COMMAND --help\" for a command's options\n"
+           "\nexamples:\n"
+           "  vergiscope demo out/demo\n"
+           "  vergiscope render --left L.jpg --right R.jpg --mode balanced-red-blue -o anaglyph.png\n"
+           "  vergiscope params\n",
+           lumivex::ModuleFileName());
+}
+
+void PrintCommandHelp(const tool::Command& c) {
+    printf("usage: vergiscope %s%s%s\n\n%s\n", c.name.c_str(), c.usage.empty() ? "" : " ", c.usage.c_str(),
+           c.help.c_str());
+    std::vector<tool::OptionSpec> table = c.options;
+    for (const tool::OptionSpec& o : CommonTable()) table.push_back(o);
+    printf("\noptions:\n");
+    tool::PrintOptions(table);
+    if (!c.examples.empty()) printf("\nexamples:\n%s\n", c.examples.c_str());
+}
+
+void PrintFailure(const tool::Failure& f) {
+    fprintf(stderr, "vergiscope: %s\n", f.text.c_str());
+    for (const std::string& note : f.notes) fprintf(stderr, "  %s\n", note.c_str());
+}
+
+int Main(const std::vector<std::string>& argv) {
+    // The command is the first word that is neither a common option nor its value.
+    std::vector<std::string> before, after;
+    std::string commandName;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (commandName.empty()) {
+            if (a == "--module" || a == "--trace" || a == "--help" || a == "-h" || a.compare(0, 9, "--module=") == 0) {
+                before.push_back(a);
+                if (a == "--module" && i + 1 < argv.size()) before.push_back(argv[++i]);
+                continue;
+            }
+            if (!a.empty() && a[0] == '-')
+                tool::UsageFail("", a, "unknown option before the command (or a command's option without a command)");
+            commandName = a;
+            continue;
+        }
+        after.push_back(a);
+    }
+    if (commandName == "help") {
+        if (after.empty()) {
+            PrintUsage();
+            return tool::ExitOk;
+        }
+        commandName = after[0];
+        after.assign(1, "--help");
+    }
+    tool::ParsedArgs common = tool::ParseArgs("", CommonTable(), before);
+    if (commandName.empty()) {
+        if (common.has("--help")) {
+            PrintUsage();
+            return tool::ExitOk;
+        }
+        tool::UsageFail("", "", "no command given; the commands are render, preview, demo, params, about, inspect");
+    }
+    for (const tool::Command& c : AllCommands()) {
+        if (c.name != commandName) continue;
+        std::vector<tool::OptionSpec> table = c.options;
+        for (const tool::OptionSpec& o : CommonTable()) table.push_back(o);
+        tool::ParsedArgs args = tool::ParseArgs(c.name, table, after);
+        if (args.has("--help") || common.has("--help")) {
+            PrintCommandHelp(c);
+            return tool::ExitOk;
+        }
+        tool::CommonOptions options;
+        if (common.has("--module") && args.has("--module"))
+            tool::UsageFail(c.name, "--module", "given twice; give it once");
+        options.modulePath = args.has("--module") ? args.value("--module") : common.value("--module");
+        options.trace = args.has("--trace") || common.has("--trace");
+        return c.run(args, options);
+    }
+    tool::UsageFail("", commandName, "unknown command; the commands are render, preview, demo, params, about, inspect");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    tool::CommonOptions options;
-    std::vector<std::string> words;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--trace") {
-            options.trace = true;
-        } else if (a == "--module") {
-            if (i + 1 == argc) {
-                fprintf(stderr, "vergiscope: --module needs a path\n");
-                return 2;
-            }
-            options.modulePath = argv[++i];
-        } else if (a == "--help" || a == "-h") {
-            PrintUsage(stdout);
-            return 0;
-        } else {
-            words.push_back(a);
+    std::vector<std::string> words(argv + 1, argv + argc);
+    try {
+        int code = Main(words);
+        if (fflush(stdout) != 0) {
+            fprintf(stderr, "vergiscope: cannot write the standard output\n");
+            return tool::ExitFailed;
         }
+        return code;
+    } catch (const tool::Failure& f) {
+        fflush(stdout);
+        PrintFailure(f);
+        return f.exitCode;
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "vergiscope: out of memory\n");
+        return tool::ExitFailed;
+    } catch (const std::exception& e) {
+        fprintf(stderr, "vergiscope: internal error: %s\n", e.what());
+        return tool::ExitFailed;
     }
-    if (words.empty()) {
-        PrintUsage(stderr);
-        return 2;
-    }
-    for (const tool::Command& c : Commands) {
-        if (words[0] == c.name) {
-            std::vector<std::string> args(words.begin() + 1, words.end());
-            return c.run(args, options);
-        }
-    }
-    fprintf(stderr, "vergiscope: unknown command \"%s\"\n\n", words[0].c_str());
-    PrintUsage(stderr);
-    return 2;
 }

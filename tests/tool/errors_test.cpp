@@ -1,0 +1,149 @@
+// vergiscope's failures: one line "vergiscope: what: which: why" on stderr, the
+// exit code (2 for usage, 1 for files, the module or the host), and no partial
+// file under an output name.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/module_loader.h"
+#include "tool_runner.h"
+
+namespace tooltest {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class ErrorsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = TestFolder();
+        WritePng(dir + "/L.png", Gradient(8, 4, 1));
+        WritePng(dir + "/R.png", Gradient(8, 4, 2));
+        WriteBytes(dir + "/notes.png", {'h', 'e', 'l', 'l', 'o', '\n'});
+        // A grey PNG whose header says 20000 x 20000: 1.6 GB as module pixels.
+        WriteBytes(dir + "/huge.png", {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                                       0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 8, 0, 0, 0, 0, 0, 0, 0, 0});
+        // One row wider than a 16-bit rectangle holds.
+        WritePng(dir + "/wide.png", Flat(32768, 1, lumivex::Argb(255, 1, 2, 3)));
+        WriteBytes(dir + "/one.mpo", MakeMpo({EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 9, 9, 9)))}, {0x20020002u}, true));
+        WriteBytes(dir + "/plain.jpg", EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 9, 9, 9))));
+    }
+    std::string dir;
+};
+
+TEST_F(ErrorsTest, MessagesAndExitCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;  // the start of the first line after "vergiscope: "
+        std::string also;     // further text somewhere in stderr
+    };
+    const std::vector<std::string> pair{"render", "--left", "L.png", "--right", "R.png"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = pair;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    const Case cases[] = {
+        {{"render", "--left", "missing.png", "--right", "R.png"}, 1, "cannot read image: --left missing.png: ", ""},
+        {{"render", "--left", "L.png", "--right", "notes.png"}, 1, "cannot decode image: --right notes.png: ", ""},
+        {{"render", "--left", "huge.png", "--right", "R.png"}, 1, "image too large: --left huge.png: 20000x20000",
+         "1073741824"},
+        {{"render", "--left", "wide.png", "--right", "R.png", "-o", "o.png"}, 1,
+         "image too large for \"Stereo Pair\": the left view (--left wide.png): 32768x1", "32767"},
+        {{"render", "--mpo", "one.mpo"}, 1, "not a stereo MPO file: --mpo one.mpo: its MP index lists 1 image",
+         "a stereo pair needs two"},
+        {{"render", "--mpo", "plain.jpg"}, 1, "not a stereo MPO file: --mpo plain.jpg: ", "no APP2 \"MPF\" segment"},
+        {with({"--mode", "anaglyph"}), 2, "render: --mode anaglyph: no such mode", "\"Balanced Red Blue LR\""},
+        {with({"--mode", "(-"}), 2, "render: --mode (-: a separator is not a mode", ""},
+        {with({"--mode", "11"}), 2, "render: --mode 11: there is no item 11; the items are 1 to 10", ""},
+        {with({"--mode", "balanced"}), 2, "render: --mode balanced: ambiguous: it could be \"Balanced Red Green LR\", \"Balanced Red Blue LR\" or \"Balanced Colored Red Blue\"", ""},
+        {with({"--offset", "129"}), 2, "render: --offset 129: \"Convergence Offset\": 129 is outside the valid range -128 to 128", ""},
+        {with({"--offset", "99999999999"}), 2, "render: --offset 99999999999: \"Convergence Offset\": outside the valid range -128 to 128", ""},
+        {with({"--offset", "1.5"}), 2, "render: --offset 1.5: not a whole number", ""},
+        {with({"--balance", "50.1"}), 2, "render: --balance 50.1: \"Balance\": 50.1 ", "valid range 0.0 to 50.0"},
+        {with({"--balance", "-1"}), 2, "render: --balance -1: \"Balance\": -1.0 ", "valid range 0.0 to 50.0"},
+        {with({"--balance", "eight"}), 2, "render: --balance eight: not a decimal number", ""},
+        {with({"--scale", "1/0"}), 2, "render: --scale 1/0: ", ""},
+        {with({"--scale", "half"}), 2, "render: --scale half: give the render scale as NUM/DEN", ""},
+        {with({"-o", "out.bmp"}), 2, "render: -o out.bmp: the output is written as PNG (.png) or JPEG", ""},
+        {with({"--frobnicate"}), 2, "render: --frobnicate: unknown option", "vergiscope render --help"},
+        {with({"--left", "L.png"}), 2, "render: --left: given twice", ""},
+        {with({"--mode"}), 2, "render: --mode: needs a value", ""},
+        {with({"--cross"}), 2, "render: --cross: only a side-by-side file", ""},
+        {with({"--sbs", "L.png"}), 2, "render: --sbs: give the views either as one side-by-side file", ""},
+        {{"render", "--left", "pair.jps", "--right", "R.png"}, 2, "render: --left pair.jps: a .jps file holds both views", ""},
+        {{"render"}, 2, "render: nothing to render", ""},
+        {{"frobnicate"}, 2, "usage: frobnicate: unknown command", ""},
+        {{}, 2, "usage: no command given", ""},
+        {{"--module", "nowhere.so", "about"}, 1, "cannot load the module: nowhere.so: no such file", ""},
+        {{"--module", "notes.png", "about"}, 1, "cannot load the module: notes.png: ", ""},
+        {{"inspect", "notes.png"}, 1, "not a module the host would load: notes.png: ", ""},
+        {{"preview", "--size", "0x10"}, 2, "preview: --size 0x10: width and height are at least 1", ""},
+        {{"preview", "--size", "40000x40000"}, 2, "preview: --size 40000x40000: ", "1 GiB"},
+        {{"preview", "--times", "5-1"}, 2, "preview: --times 5-1: the last (1) comes before the first (5)", ""},
+        {{"preview", "--times", "0-64", "-o", "one.png"}, 2, "preview: -o one.png: several times need a name", ""},
+    };
+    for (const Case& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args) label += a + " ";
+        ToolRun r = RunTool(c.args, dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << label << "\n" << r;
+        EXPECT_THAT(r.err, StartsWith("vergiscope: " + c.message)) << label;
+        EXPECT_THAT(r.err, HasSubstr(c.also)) << label;
+        EXPECT_EQ(r.out, "") << label;
+    }
+}
+
+// The same wide image is fine in a mode that does not place rectangles.
+TEST_F(ErrorsTest, WideImageOutsideStereoPair) {
+    ToolRun r = RunTool({"render", "--left", "wide.png", "--right", "R.png", "--mode", "interlace", "-o", "o.png"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(ReadImage(dir + "/o.png").width(), 32768);
+}
+
+// A failed write or a stopped render leaves the old file as it was and no
+// temporary file behind.
+TEST_F(ErrorsTest, NothingPartialIsLeft) {
+    WriteBytes(dir + "/keep.png", {'o', 'l', 'd'});
+    ToolRun r = RunTool({"render", "--left", "L.png", "--right", "R.png", "--mode", "2", "-o", "keep.png",
+                         "--debug-interrupt-at", "0:1"},
+                        dir);
+    EXPECT_EQ(r.exitCode, 130) << r;
+    EXPECT_THAT(r.err, StartsWith("vergiscope: stopped by Ctrl-C: keep.png: after 2 of 4 rows; nothing was written"));
+    EXPECT_EQ(ReadBytes(dir + "/keep.png"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    r = RunTool({"render", "--left", "L.png", "--right", "R.png", "-o", "no/such/folder/out.png"}, dir);
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_THAT(r.err, StartsWith("vergiscope: cannot write image: -o no/such/folder/out.png: "));
+
+    r = RunTool({"render", "--left", "L.png", "--right", "R.png", "-o", "keep.png"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r;
+    EXPECT_EQ(ReadImage(dir + "/keep.png").width(), 8);
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"L.png", "R.png", "huge.png", "keep.png", "notes.png",
+                                                      "one.mpo", "plain.jpg", "wide.png"}));
+}
+
+}  // namespace
+}  // namespace tooltest
+
+namespace tooltest {
+namespace {
+
+// What the host finds wrong in a module is printed, one host error a line, and
+// the command fails with exit code 1.
+TEST_F(ErrorsTest, HostErrorsFail) {
+#ifdef _WIN32
+    const std::string faulty = lumivex::ExecutableDirectory() + "\\FaultyVergiscope.lvx";
+#else
+    const std::string faulty = lumivex::ExecutableDirectory() + "/FaultyVergiscope.so";
+#endif
+    ToolRun r = RunTool({"--module", faulty, "render", "--left", "L.png", "--right", "R.png", "-o", "o.png"}, dir);
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_THAT(r.err, StartsWith("vergiscope: the host found faults in the module: render of o.png: 1 host error\n"
+                                  "  host error: CmdRender: leak: buffer #"));
+    EXPECT_FALSE(Exists(dir + "/o.png"));
+}
+
+}  // namespace
+}  // namespace tooltest

@@ -1,0 +1,69 @@
+#include "tool/pattern.h"
+
+namespace tool {
+
+bool FramePattern::Parse(const std::string& text, FramePattern* out, std::string* why) {
+    FramePattern p;
+    p.text_ = text;
+    std::string* part = &p.prefix_;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            *part += text[i];
+            continue;
+        }
+        size_t start = i;
+        if (i + 1 < text.size() && text[i + 1] == '%') {
+            *part += '%';
+            ++i;
+            continue;
+        }
+        int width = 0;
+        size_t j = i + 1;
+        if (j < text.size() && text[j] == '0') {
+            ++j;
+            size_t digits = j;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9' && j - digits < 3) {
+                width = width * 10 + (text[j] - '0');
+                ++j;
+            }
+            if (j == digits || width < 1 || width > 20) {
+                *why = "\"" + text.substr(start, j + 1 - start) + "\" at character " + std::to_string(start + 1) +
+                       ": the width N in %0Nd is 1 to 20";
+                return false;
+            }
+        }
+        if (j >= text.size() || text[j] != 'd') {
+            *why = "\"" + text.substr(start, j + 1 - start) + "\" at character " + std::to_string(start + 1) +
+                   ": a name takes only %d or %0Nd for the frame number, and %% for a per-cent sign";
+            return false;
+        }
+        if (p.hasFrame_) {
+            *why = "a second frame number at character " + std::to_string(start + 1) + ": a name takes one";
+            return false;
+        }
+        p.hasFrame_ = true;
+        p.width_ = width;
+        part = &p.suffix_;
+        i = j;
+    }
+    *out = p;
+    return true;
+}
+
+FramePattern FramePattern::Literal(const std::string& text) {
+    FramePattern p;
+    p.text_ = text;
+    p.prefix_ = text;
+    return p;
+}
+
+std::string FramePattern::name(int64_t frame) const {
+    if (!hasFrame_) return prefix_;
+    uint64_t magnitude = frame < 0 ? static_cast<uint64_t>(-(frame + 1)) + 1 : static_cast<uint64_t>(frame);
+    std::string digits = std::to_string(magnitude);
+    size_t room = static_cast<size_t>(width_) - (frame < 0 ? 1 : 0);
+    if (width_ > 0 && digits.size() < room) digits.insert(0, room - digits.size(), '0');
+    return prefix_ + (frame < 0 ? "-" : "") + digits + suffix_;
+}
+
+}  // namespace tool
