@@ -5,7 +5,7 @@
 # GoogleTest is built from Debian's source package by each preset.
 set -e
 packages="cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libstb-dev
-libbenchmark-dev:i386 wine wine32:i386 file binutils-mingw-w64-i686"
+libbenchmark-dev:i386 wine wine32:i386 binutils-mingw-w64-i686"
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
@@ -20,4 +20,4 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq $missing >/dev/null
