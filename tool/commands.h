@@ -21,7 +21,7 @@ struct Command {
     std::string usage;    // the words after the name, for the usage line
     std::string summary;  // one line, for the list of commands
     std::string help;     // what the command does, printed under the usage line
-    std::vector<OptionSpec> options;
+    std::vector<OptionDef> options;
     std::string examples;  // printed after the options
     // Returns the exit code, or throws a Failure.
     int (*run)(const ParsedArgs& args, const CommonOptions& common);

@@ -17,7 +17,7 @@ std::vector<tool::Command> AllCommands() {
 }
 
 // Options every command takes.
-std::vector<tool::OptionSpec> CommonTable() {
+std::vector<tool::OptionDef> CommonTable() {
     return {
         {"--module", nullptr, "PATH", "the module file to load"},
         {"--trace", nullptr, nullptr, "print every exchange between host and module on stderr"},
@@ -44,8 +44,8 @@ void PrintUsage() {
 void PrintCommandHelp(const tool::Command& c) {
     printf("usage: vergiscope %s%s%s\n\n%s\n", c.name.c_str(), c.usage.empty() ? "" : " ", c.usage.c_str(),
            c.help.c_str());
-    std::vector<tool::OptionSpec> table = c.options;
-    for (const tool::OptionSpec& o : CommonTable()) table.push_back(o);
+    std::vector<tool::OptionDef> table = c.options;
+    for (const tool::OptionDef& o : CommonTable()) table.push_back(o);
     printf("\noptions:\n");
     tool::PrintOptions(table);
     if (!c.examples.empty()) printf("\nexamples:\n%s\n", c.examples.c_str());
@@ -93,8 +93,8 @@ int Main(const std::vector<std::string>& argv) {
     }
     for (const tool::Command& c : AllCommands()) {
         if (c.name != commandName) continue;
-        std::vector<tool::OptionSpec> table = c.options;
-        for (const tool::OptionSpec& o : CommonTable()) table.push_back(o);
+        std::vector<tool::OptionDef> table = c.options;
+        for (const tool::OptionDef& o : CommonTable()) table.push_back(o);
         tool::ParsedArgs args = tool::ParseArgs(c.name, table, after);
         if (args.has("--help") || common.has("--help")) {
             PrintCommandHelp(c);

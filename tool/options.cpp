@@ -20,7 +20,7 @@ std::string ParsedArgs::show(const std::string& name) const {
     return name + " " + it->second;
 }
 
-ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& table,
+ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionDef>& table,
                      const std::vector<std::string>& words) {
     ParsedArgs args;
     bool optionsEnded = false;
@@ -42,33 +42,29 @@ ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& 
             inlineValue = word.substr(eq + 1);
             hasInline = true;
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& o : table)
-            if (name == o.name || (o.alias != nullptr && name == o.alias)) spec = &o;
-        if (spec == nullptr) UsageFail(command, word, "unknown option");
-        std::string canonical = spec->name;
+        const OptionDef* option = nullptr;
+        for (const OptionDef& o : table)
+            if (name == o.name || (o.alias != nullptr && name == o.alias)) option = &o;
+        if (option == nullptr) UsageFail(command, word, "unknown option");
+        std::string canonical = option->name;
         if (args.has(canonical)) UsageFail(command, canonical, "given twice; give it once");
-        if (spec->value == nullptr) {
-            if (hasInline) UsageFail(command, word, std::string(spec->name) + " takes no value");
+        if (option->value == nullptr) {
+            if (hasInline) UsageFail(command, word, std::string(option->name) + " takes no value");
             args.set(canonical, "");
             continue;
         }
-        if (!hasInline) {
-            if (i + 1 == words.size())
-                UsageFail(command, name, std::string("needs a value: ") + spec->name + " " + spec->value);
-            inlineValue = words[++i];
-        }
+        if (!hasInline && i + 1 < words.size()) inlineValue = words[++i];
         if (inlineValue.empty())
-            UsageFail(command, name, std::string("needs a value: ") + spec->name + " " + spec->value);
+            UsageFail(command, name, std::string("needs a value: ") + option->name + " " + option->value);
         args.set(canonical, inlineValue);
     }
     return args;
 }
 
-void PrintOptions(const std::vector<OptionSpec>& table) {
+void PrintOptions(const std::vector<OptionDef>& table) {
     std::vector<std::string> heads;
     size_t width = 0;
-    for (const OptionSpec& o : table) {
+    for (const OptionDef& o : table) {
         std::string head = std::string(o.name) + (o.alias ? std::string(", ") + o.alias : std::string());
         if (o.value) head += std::string(" ") + o.value;
         if (o.help) width = head.size() > width ? head.size() : width;

@@ -9,7 +9,7 @@
 
 namespace tool {
 
-struct OptionSpec {
+struct OptionDef {
     const char* name;   // "--left": how the option is found and named in messages
     const char* alias;  // another spelling ("-q" for "--quiet"), or null
     const char* value;  // what the value is called ("FILE"), or null for a switch
@@ -37,11 +37,11 @@ private:
 // Parses words against a table; "--name=value", "--name value" and "-o value"
 // are all taken, "--" ends the options. An unknown option, a missing value or
 // an option given twice is a usage error of the command (thrown as a Failure).
-ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionSpec>& table,
+ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionDef>& table,
                      const std::vector<std::string>& words);
 
 // Prints a table of options, aligned, for --help.
-void PrintOptions(const std::vector<OptionSpec>& table);
+void PrintOptions(const std::vector<OptionDef>& table);
 
 // Strict numbers for option values: the whole text, in range; else a usage
 // error that names the option and its text.
