@@ -62,16 +62,7 @@ int RunParams(const ParsedArgs& args, const CommonOptions& common) {
     NoWords("params", args);
     Session session(common);
     if (args.has("--mode")) {
-        int32_t item = 0;
-        std::string why;
-        if (!session.findMode(args.value("--mode"), &item, &why)) {
-            std::vector<std::string> notes{"the modes (by text, short name or number):"};
-            for (const auto& m : session.modes())
-                notes.push_back((m.first < 10 ? "   " : "  ") + std::to_string(m.first) + "  \"" + m.second + "\"  " +
-                                Slug(m.second));
-            UsageFail("params", args.show("--mode"), why, notes);
-        }
-        session.setControl("params", args.show("--mode"), session.mode(), item);
+        session.chooseMode("params", args.show("--mode"), args.value("--mode"));
     }
     struct Hint {
         int32_t index;

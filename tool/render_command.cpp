@@ -274,21 +274,12 @@ private:
 // Sets the controls the command line names, as a user would in the host.
 void SetControls(Session& session, const ParsedArgs& args) {
     if (args.has("--mode")) {
-        int32_t item = 0;
-        std::string why;
-        if (!session.findMode(args.value("--mode"), &item, &why)) {
-            std::vector<std::string> notes{"the modes (by text, short name or number):"};
-            for (const auto& m : session.modes())
-                notes.push_back((m.first < 10 ? "   " : "  ") + std::to_string(m.first) + "  \"" + m.second + "\"  " +
-                                Slug(m.second));
-            UsageFail(Name, args.show("--mode"), why, notes);
-        }
-        session.setControl(Name, args.show("--mode"), session.mode(), item);
+        session.chooseMode(Name, args.show("--mode"), args.value("--mode"));
         if (session.modeText().compare(0, 2, "(-") == 0)
             fprintf(stderr,
                     "vergiscope: warning: --mode %d is a separator of the \"3D View\" menu; the module writes nothing "
                     "in it, so the output stays transparent black\n",
-                    item);
+                    static_cast<int>(session.param(session.mode()).value));
     }
     if (args.has("--offset")) {
         const lumivex::ParamInfo& p = session.param(session.offset());

@@ -148,6 +148,19 @@ bool Session::findMode(const std::string& text, int32_t* item, std::string* why)
     return false;
 }
 
+void Session::chooseMode(const std::string& command, const std::string& option, const std::string& text) {
+    int32_t item = 0;
+    std::string why;
+    if (!findMode(text, &item, &why)) {
+        std::vector<std::string> notes{"the modes (by text, short name or number):"};
+        for (const auto& m : modes())
+            notes.push_back((m.first < 10 ? "   " : "  ") + std::to_string(m.first) + "  \"" + m.second + "\"  " +
+                            Slug(m.second));
+        UsageFail(command, option, why, notes);
+    }
+    setControl(command, option, mode_, item);
+}
+
 void Session::setControl(const std::string& command, const std::string& option, int32_t index, int32_t value) {
     std::string error;
     if (!host_->setValue(index, value, &error)) UsageFail(command, option, error);

@@ -46,6 +46,9 @@ public:
     // reason (listing the modes) otherwise.
     bool findMode(const std::string& text, int32_t* item, std::string* why) const;
     std::string modeText() const;  // the current item's text
+    // Sets "3D View" from a mode the user named; a usage error of `command`
+    // naming `option` and listing the modes when there is no such mode.
+    void chooseMode(const std::string& command, const std::string& option, const std::string& text);
 
     // Sets a control as its host control would, refusing a value outside the
     // valid range; the option and its text name the failure (a usage error).
