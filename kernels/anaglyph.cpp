@@ -45,7 +45,7 @@ int32_t CompositeRedGreen(const InvocationIn* in, const PixelBuffer* left,
 
 int32_t CompositeRedGreenOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
                                 const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, LimitOffset(offset, left, right, dest), NoConstants,
+    return RunKernelRows(in, left, right, dest, offset, NoConstants,
                          OffsetRow<RedGreenPixel>);
 }
 
@@ -56,6 +56,6 @@ int32_t CompositeRedBlue(const InvocationIn* in, const PixelBuffer* left,
 
 int32_t CompositeRedBlueOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
                                const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, LimitOffset(offset, left, right, dest), NoConstants,
+    return RunKernelRows(in, left, right, dest, offset, NoConstants,
                          OffsetRow<RedBluePixel>);
 }

@@ -70,7 +70,7 @@ int32_t CompositeBalancedRedGreen(const InvocationIn* in, double b, const PixelB
 int32_t CompositeBalancedRedGreenOffset(const InvocationIn* in, int32_t offset, double b,
                                         const PixelBuffer* left, const PixelBuffer* right,
                                         PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, LimitOffset(offset, left, right, dest),
+    return RunKernelRows(in, left, right, dest, offset,
                          BalancedRedGreenConstants(b), OffsetRow<BalancedRedGreenPixel>);
 }
 
@@ -83,6 +83,6 @@ int32_t CompositeBalancedRedBlue(const InvocationIn* in, double b, const PixelBu
 int32_t CompositeBalancedRedBlueOffset(const InvocationIn* in, int32_t offset, double b,
                                        const PixelBuffer* left, const PixelBuffer* right,
                                        PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, LimitOffset(offset, left, right, dest),
+    return RunKernelRows(in, left, right, dest, offset,
                          BalancedRedBlueConstants(b), OffsetRow<BalancedRedBluePixel>);
 }

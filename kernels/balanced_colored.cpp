@@ -68,7 +68,7 @@ int32_t CompositeBalancedColored(const InvocationIn* in, double b, const PixelBu
 int32_t CompositeBalancedColoredOffset(const InvocationIn* in, int32_t offset, double b,
                                        const PixelBuffer* left, const PixelBuffer* right,
                                        PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, LimitOffset(offset, left, right, dest),
+    return RunKernelRows(in, left, right, dest, offset,
                          BalancedColoredConstants(b),
                          OffsetRow<BalancedColoredPixel<ScaleByReciprocal>>);
 }

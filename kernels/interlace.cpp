@@ -44,6 +44,6 @@ int32_t CompositeInterlace(const InvocationIn* in, const PixelBuffer* left,
 
 int32_t CompositeInterlaceOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
                                  const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, LimitOffset(offset, left, right, dest), NoConstants,
+    return RunKernelRows(in, left, right, dest, offset, NoConstants,
                          InterlaceOffsetRow);
 }

@@ -26,7 +26,7 @@ struct KernelRow {
     const PixelBuffer* left;
     const PixelBuffer* right;
     KernelConstants constants;
-    int32_t offset;  // 0 for plain kernels; limited by LimitOffset for offset kernels
+    int32_t offset;  // 0 for plain kernels; limited by LimitOffset
     int32_t y;
     int32_t width;  // destination column count, > 0
     uint8_t* dest;  // destination row y, pixel 0
@@ -80,7 +80,7 @@ inline UnclampedColumns UnclampedColumnsOf(const KernelRow* row) {
 
 // Offset addressing: left pixel (x - o), right pixel (x + o), each clamped to
 // its source; in the columns where no clamp applies, the addresses step 4
-// bytes per pixel as in a plain row. The caller has limited |o| (LimitOffset)
+// bytes per pixel as in a plain row. The row loop has limited |o| (LimitOffset)
 // so that neither index can overflow.
 template <PixelRule Rule>
 void OffsetRow(const KernelRow* row) {
@@ -136,7 +136,7 @@ inline int32_t RunKernelRows(const InvocationIn* in, const PixelBuffer* left,
     row.left = left;
     row.right = right;
     row.constants = constants;
-    row.offset = offset;
+    row.offset = LimitOffset(offset, left, right, dest);
     row.width = width;
     for (int32_t y = 0; y < rows; ++y) {
         if (width > 0) {
