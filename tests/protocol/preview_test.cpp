@@ -14,19 +14,6 @@ using scripted::Call;
 using scripted::ScriptedHost;
 using scripted::TestImage;
 
-uint64_t PixelHash(const TestImage& image) {
-    uint64_t h = 14695981039346656037ULL;
-    for (int32_t y = 0; y < image.height(); ++y)
-        for (int32_t x = 0; x < image.width(); ++x) {
-            const ArgbPixel p = image.Get(x, y);
-            for (uint8_t b : {p.alpha, p.red, p.green, p.blue}) {
-                h ^= b;
-                h *= 1099511628211ULL;
-            }
-        }
-    return h;
-}
-
 // Neither view chosen (the slots' layers have no pixels); the input layer
 // and the output may differ in size.
 void Prepare(ScriptedHost& host, int32_t time, int32_t w = 640, int32_t h = 480, int32_t ow = 800, int32_t oh = 600) {
@@ -81,7 +68,7 @@ TEST(PreviewThroughMain, PlacedByTheInputLayer) {
         ScriptedHost host;
         Prepare(host, 0, sizes[i][0], sizes[i][1]);
         host.Send(CmdRender);
-        hashes[i] = PixelHash(*host.output);
+        hashes[i] = host.output->PixelHash();
     }
     EXPECT_EQ(hashes[0], hashes[1]);
     EXPECT_NE(hashes[0], hashes[2]);
@@ -94,7 +81,7 @@ TEST(PreviewThroughMain, ModeOffsetSwapAndBalanceChangeNothing) {
         ScriptedHost host;
         Prepare(host, 1000, 640, 480, 320, 240);
         EXPECT_EQ(host.Send(CmdRender), 0);
-        reference = PixelHash(*host.output);
+        reference = host.output->PixelHash();
         referenceNames = host.Names();
     }
     for (int32_t mode = 0; mode <= 11; ++mode)
@@ -110,7 +97,7 @@ TEST(PreviewThroughMain, ModeOffsetSwapAndBalanceChangeNothing) {
                     const std::string what = "mode " + std::to_string(mode) + " offset " + std::to_string(offset) +
                                              " swap " + std::to_string(swap) + " balance " + std::to_string(balance);
                     EXPECT_EQ(host.Send(CmdRender), 0) << what;
-                    EXPECT_EQ(PixelHash(*host.output), reference) << what;
+                    EXPECT_EQ(host.output->PixelHash(), reference) << what;
                     EXPECT_EQ(host.Names(), referenceNames) << what;
                 }
 }
@@ -124,7 +111,7 @@ TEST(PreviewThroughMain, FailedFillIsTheResult) {
         ScriptedHost host;
         Prepare(host, 1000);
         host.Send(CmdRender);
-        drawn = PixelHash(*host.output);
+        drawn = host.output->PixelHash();
     }
     struct Case { int failCheckin; int32_t checkinCode; };
     const Case cases[] = {{0, 0}, {1, 5}, {2, 6}};
@@ -134,7 +121,7 @@ TEST(PreviewThroughMain, FailedFillIsTheResult) {
         host.FailCall("fillBuffer", 1, 7);
         if (k.failCheckin) host.FailCall("checkinParam", k.failCheckin, k.checkinCode);
         EXPECT_EQ(host.Send(CmdRender), 7) << k.failCheckin;
-        EXPECT_EQ(PixelHash(*host.output), drawn);
+        EXPECT_EQ(host.output->PixelHash(), drawn);
         const std::vector<Call> checkins = host.Named("checkinParam");
         ASSERT_EQ(checkins.size(), 2u) << host.Transcript();
         EXPECT_EQ(checkins[0].slot.id, ParamIndexLeftView);

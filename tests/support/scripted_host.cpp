@@ -68,6 +68,19 @@ bool TestImage::SamePixels(const TestImage& other) const {
     return true;
 }
 
+uint64_t TestImage::PixelHash() const {
+    uint64_t h = 14695981039346656037ULL;
+    for (int32_t y = 0; y < height(); ++y)
+        for (int32_t x = 0; x < width(); ++x) {
+            const ArgbPixel p = Get(x, y);
+            for (uint8_t b : {p.alpha, p.red, p.green, p.blue}) {
+                h ^= b;
+                h *= 1099511628211ULL;
+            }
+        }
+    return h;
+}
+
 // --- Call ----------------------------------------------------------------------------
 
 std::string Call::ToString() const {

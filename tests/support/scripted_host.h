@@ -42,6 +42,8 @@ public:
     // True when no byte outside the pixels (row padding, tail) has changed.
     bool GuardsIntact() const;
     bool SamePixels(const TestImage& other) const;
+    // FNV-1a over every pixel's four bytes, row by row (padding left out).
+    uint64_t PixelHash() const;
 
 private:
     std::vector<uint8_t> storage_;

@@ -42,19 +42,6 @@ int32_t Draw(ScriptedHost& host) {
     return DrawWireframePreview(&host.in, &host.output->buffer, &host.slots[ParamIndexInput].value.layer.image);
 }
 
-uint64_t PixelHash(const TestImage& image) {
-    uint64_t h = 14695981039346656037ULL;
-    for (int32_t y = 0; y < image.height(); ++y)
-        for (int32_t x = 0; x < image.width(); ++x) {
-            const ArgbPixel p = image.Get(x, y);
-            for (uint8_t b : {p.alpha, p.red, p.green, p.blue}) {
-                h ^= b;
-                h *= 1099511628211ULL;
-            }
-        }
-    return h;
-}
-
 // Where the preview's vertex i lands at time 0 (identity orientation).
 StereoPoints VertexAtTimeZero(int32_t i, int32_t w, int32_t h) {
     return ProjectStereo(ScaleVector(CubePath[i], static_cast<double>(h)), w, h);
@@ -162,7 +149,7 @@ TEST(DrawWireframePreview, FailedFillIsReportedAfterTheCubeIsDrawn) {
         ScriptedHost host;
         Prepare(host, 640, 480, 640, 480, 1000);
         EXPECT_EQ(Draw(host), 0);
-        drawn = PixelHash(*host.output);
+        drawn = host.output->PixelHash();
     }
     ScriptedHost host;
     Prepare(host, 640, 480, 640, 480, 1000);
@@ -170,7 +157,7 @@ TEST(DrawWireframePreview, FailedFillIsReportedAfterTheCubeIsDrawn) {
     EXPECT_EQ(Draw(host), 7);
     EXPECT_EQ(host.Named("fillBuffer").size(), 1u);
     EXPECT_EQ(host.Named("squareRoot").size(), 30u);
-    EXPECT_EQ(PixelHash(*host.output), drawn);
+    EXPECT_EQ(host.output->PixelHash(), drawn);
 }
 
 // Only the input layer's width and height are read: a layer without pixels
@@ -178,7 +165,7 @@ TEST(DrawWireframePreview, FailedFillIsReportedAfterTheCubeIsDrawn) {
 TEST(DrawWireframePreview, InputLayerPixelsAreNeverRead) {
     ScriptedHost host;
     Prepare(host, 640, 480, 640, 480, 0);
-    const uint64_t expected = (Draw(host), PixelHash(*host.output));
+    const uint64_t expected = (Draw(host), host.output->PixelHash());
     host.output->Fill(ArgbPixel{1, 2, 3, 4});
     PixelBuffer layer;
     memset(&layer, 0xA5, sizeof layer);
@@ -187,7 +174,7 @@ TEST(DrawWireframePreview, InputLayerPixelsAreNeverRead) {
     layer.width = 640;
     layer.height = 480;
     EXPECT_EQ(DrawWireframePreview(&host.in, &host.output->buffer, &layer), 0);
-    EXPECT_EQ(PixelHash(*host.output), expected);
+    EXPECT_EQ(host.output->PixelHash(), expected);
 }
 
 // Positions come from the input layer; the segments are clipped to the
@@ -302,8 +289,8 @@ TEST(DrawWireframePreview, Pictures) {
         EXPECT_EQ(Draw(host), 0);
         WritePng(*host.output, k.name);
         char hex[32];
-        snprintf(hex, sizeof hex, "0x%016llxULL", static_cast<unsigned long long>(PixelHash(*host.output)));
-        EXPECT_EQ(PixelHash(*host.output), k.hash) << k.name << " hashes to " << hex;
+        snprintf(hex, sizeof hex, "0x%016llxULL", static_cast<unsigned long long>(host.output->PixelHash()));
+        EXPECT_EQ(host.output->PixelHash(), k.hash) << k.name << " hashes to " << hex;
     }
 }
 
