@@ -10,9 +10,6 @@ namespace {
 
 using namespace scripted;
 
-constexpr Size Small{4, 2};
-constexpr Size Large{16, 8};
-
 struct SequenceCase {
     const char* what;
     RenderScene scene;

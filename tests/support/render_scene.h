@@ -28,6 +28,9 @@ constexpr uint8_t OutputTag = 0x40;  // what the output holds before the frame
 ArgbPixel PatternPixel(uint8_t tag, int32_t x, int32_t y);
 
 constexpr Size NoLayer{0, 0};
+// Two layer sizes for scenes in which a source is or is not the output's size.
+constexpr Size Small{4, 2};
+constexpr Size Large{16, 8};
 
 struct RenderScene {
     int32_t viewMode = ViewModeInterlace;
