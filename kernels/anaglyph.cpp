@@ -6,11 +6,6 @@
 
 namespace {
 
-// Luminance x alpha, 0..25034625.
-inline int32_t WeightedLuminance(const uint8_t* pixel) {
-    return Luminance(pixel) * pixel[ChannelAlpha];
-}
-
 inline uint8_t MeanAlpha(const uint8_t* left, const uint8_t* right) {
     return static_cast<uint8_t>((left[ChannelAlpha] + right[ChannelAlpha]) / 2);
 }

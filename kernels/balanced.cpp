@@ -13,11 +13,6 @@
 
 namespace {
 
-// Luminance x alpha as a fraction of white, 0..1; the integer product is exact.
-inline double WeightedLuminanceFraction(const uint8_t* pixel) {
-    return static_cast<double>(Luminance(pixel) * pixel[ChannelAlpha]) / 25034625.0;
-}
-
 KernelConstants BalancedRedGreenConstants(double b) {
     KernelConstants k = NoConstants;
     k.b = b;

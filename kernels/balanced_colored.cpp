@@ -38,8 +38,8 @@ PIXEL_RULE void BalancedColoredPixel(const uint8_t* left, const uint8_t* right, 
         green0 = static_cast<double>(left[ChannelGreen] + right[ChannelGreen]) * 0.5;
         blue0 = static_cast<double>(left[ChannelBlue] + right[ChannelBlue]) * 0.5;
     } else {
-        lf = static_cast<double>(Luminance(left) * left[ChannelAlpha]) / 25034625.0;
-        rf = static_cast<double>(Luminance(right) * right[ChannelAlpha]) / 25034625.0;
+        lf = WeightedLuminanceFraction(left);
+        rf = WeightedLuminanceFraction(right);
         red0 = WeightedMean(left, right, ChannelRed);
         green0 = WeightedMean(left, right, ChannelGreen);
         blue0 = WeightedMean(left, right, ChannelBlue);

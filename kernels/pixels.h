@@ -41,6 +41,16 @@ inline int32_t Luminance(const uint8_t* pixel) {
     return 117 * pixel[ChannelRed] + 204 * pixel[ChannelGreen] + 64 * pixel[ChannelBlue];
 }
 
+// Luminance x alpha, 0..25034625.
+inline int32_t WeightedLuminance(const uint8_t* pixel) {
+    return Luminance(pixel) * pixel[ChannelAlpha];
+}
+
+// Luminance x alpha as a fraction of white, 0..1; the integer product is exact.
+inline double WeightedLuminanceFraction(const uint8_t* pixel) {
+    return static_cast<double>(WeightedLuminance(pixel)) / 25034625.0;
+}
+
 // 255 above 255.0, else 0 below 0.0, else truncated toward zero. NaN gives 0
 // rather than reaching the conversion, which is undefined for it. With SSE2
 // the two bounds are minsd and maxsd, whose operand order gives exactly those
