@@ -330,7 +330,7 @@ StudioResponse Studio::handle(const StudioRequest& request) {
     r.headers.emplace_back("X-Frame-Options", "DENY");
     r.headers.emplace_back("Referrer-Policy", "no-referrer");
     r.headers.emplace_back("Content-Security-Policy",
-                           "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
+                           "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; "
                            "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
     return r;
 }
@@ -402,7 +402,21 @@ void Studio::note(const std::string& after) {
     const lumivex::Reply& reply = session_->host().lastReply();
     char flags[16];
     snprintf(flags, sizeof flags, "0x%x", static_cast<unsigned>(reply.outFlags));
+    // The flags as the host reads them.
+    std::string meaning;
+    struct {
+        uint32_t flag;
+        const char* text;
+    } const known[] = {{OutFlagShowMessage, "show message"}, {OutFlagControlsChanged, "controls changed"}};
+    uint32_t rest = reply.outFlags;
+    for (const auto& k : known)
+        if (reply.outFlags & k.flag) {
+            meaning += (meaning.empty() ? "" : ", ") + std::string(k.text);
+            rest &= ~k.flag;
+        }
+    if (rest != 0) meaning += (meaning.empty() ? "" : ", ") + std::string("others");
     json entry = {{"after", after},
+                  {"flagText", meaning},
                   {"command", CommandName(reply.command)},
                   {"result", reply.result},
                   {"flags", flags},

@@ -276,6 +276,7 @@ TEST(StudioControls, TheModulesMessagesAreShownWithTheirReplyFlag) {
     const json reply = json::parse(a.body)["replies"].back();
     EXPECT_EQ(reply["message"], "Failed to release suite.");
     EXPECT_EQ(reply["show"], true);
+    EXPECT_EQ(reply["flagText"], "show message, controls changed");
     EXPECT_EQ(reply["command"], "supervision");
 }
 

@@ -114,7 +114,7 @@ function applyState(state) {
   const replies = $('replies');
   replies.replaceChildren(...state.replies.slice().reverse().map((r) => {
     const text = `${r.command} after ${r.after}: result ${r.result}, flags ${r.flags}` +
-      (r.show ? ' (show message)' : '') + (r.message ? ` — “${r.message}”` : '');
+      (r.flagText ? ` (${r.flagText})` : '') + (r.message ? ` — “${r.message}”` : '');
     return element('li', { class: r.show ? 'shown' : '' }, text);
   }));
   if (!nameEdited) $('save-name').value = state.saveName;
