@@ -98,15 +98,27 @@ std::string FixedForCommandLine(int32_t stored, int precision) {
     return s;
 }
 
-// A word as a POSIX shell reads it back unchanged.
+// A word as the platform's shell reads it back unchanged: single quotes for
+// a POSIX shell; on Windows double quotes, where a backslash is a plain
+// character of a path.
 std::string ShellWord(const std::string& word) {
+#ifdef _WIN32
+    const std::string safe = "_./=:,+-@%\\";
+#else
+    const std::string safe = "_./=:,+-@%";
+#endif
     bool plain = !word.empty();
-    for (char c : word)
-        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || std::string("_./=:,+-@%").find(c) != std::string::npos);
+    for (char c : word) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || safe.find(c) != std::string::npos);
     if (plain) return word;
+#ifdef _WIN32
+    std::string out = "\"";
+    for (char c : word) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return out + "\"";
+#else
     std::string out = "'";
     for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
+#endif
 }
 
 // A save name is one plain file name in the save folder: no folder part, no
