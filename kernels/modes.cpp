@@ -12,13 +12,14 @@ constexpr bool TableIsCoherent() {
         if (mode.item != i + 1) return false;  // item i at index i - 1
         if (mode.separator != IsSeparatorItem(mode.label)) return false;
         if (mode.separator != (mode.composition == CompositionNothing)) return false;
-        if ((mode.kernels != nullptr) != (mode.composition == CompositionKernel)) return false;
         if (mode.balanceScale != 0.0 && mode.composition != CompositionKernel) return false;
     }
     return true;
 }
+// (Whether a mode has kernels is an address, which not every build can test at
+// compile time; the mode table's unit test checks it.)
 static_assert(TableIsCoherent(),
-              "every item in its place; separators by their text, without kernels; kernels for kernel modes only");
+              "every item in its place; separators known by their text; a balance scale for kernel modes only");
 
 constexpr int32_t PopupItemCount(const char* items) {
     int32_t count = 1;

@@ -40,6 +40,7 @@ TEST(ModeTable, ItemsAreThePopupEntryOfTheStringTable) {
         EXPECT_EQ(mode->item, item);
         EXPECT_EQ(mode->label, items[item - 1]) << item;
         EXPECT_EQ(mode->separator, items[item - 1] == "(-") << item;
+        EXPECT_EQ(mode->kernels != nullptr, mode->composition == CompositionKernel) << item;
     }
     for (int32_t outside : {INT32_MIN, -1, 0, ViewModeCount + 1, INT32_MAX}) {
         EXPECT_EQ(FindViewMode(outside), nullptr) << outside;
