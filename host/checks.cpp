@@ -102,7 +102,7 @@ bool Host::Impl::findRegion(const PixelBuffer* b, bool* writable) const {
     if (b->width > 0 && b->height > 0)
         last = first + static_cast<size_t>(b->height - 1) * static_cast<size_t>(b->rowBytes) +
                4 * static_cast<size_t>(b->width);
-    auto inside = [&](const Image& image, bool canWrite) {
+    auto within = [&](const Image& image, bool canWrite) {
         const uint8_t* begin = image.data();
         const uint8_t* end = begin + image.byteSize();
         if (first >= begin && first <= end && last >= first && last <= end) {
@@ -111,12 +111,12 @@ bool Host::Impl::findRegion(const PixelBuffer* b, bool* writable) const {
         }
         return false;
     };
-    if (outputImage && inside(*outputImage, true)) return true;
+    if (outputImage && within(*outputImage, true)) return true;
     for (const Buffer& buffer : buffers)
-        if (inside(*buffer.image, true)) return true;
-    if (inputImage && inside(*inputImage, false)) return true;
+        if (within(*buffer.image, true)) return true;
+    if (inputImage && within(*inputImage, false)) return true;
     for (const Checkout& c : checkouts)
-        if (c.image && inside(*c.image, false)) return true;
+        if (c.image && within(*c.image, false)) return true;
     return false;
 }
 
