@@ -1,9 +1,9 @@
 #!/bin/sh
 # Installs what building and testing Vergiscope needs on Debian 12, when it is
 # missing: the 32-bit x86 multilib toolchain, the i686 MinGW-w64 cross
-# compiler, wine (32-bit), CMake and Ninja, stb, nlohmann-json, the i386
-# benchmark library, and for the studio's browser test Chromium, Node.js and
-# npm, with the test's pinned npm packages (tests/studio/browser).
+# compiler, wine (32-bit), CMake and Ninja, stb, xxHash, nlohmann-json, the
+# i386 benchmark library, and for the studio's browser test Chromium, Node.js
+# and npm, with the test's pinned npm packages (tests/studio/browser).
 # GoogleTest is built from Debian's source package by each preset.
 #
 # The studio's HTTP server is cpp-httplib in its header-only form, which
@@ -12,7 +12,7 @@
 # default /var/cache/vergiscope/deb-src), where every preset reads it.
 set -e
 cd "$(dirname "$0")/.."
-packages="cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libstb-dev
+packages="cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libstb-dev libxxhash-dev
 libbenchmark-dev:i386 wine wine32:i386 binutils-mingw-w64-i686 nlohmann-json3-dev dpkg-dev chromium"
 cache="${VERGISCOPE_DEB_SRC:-/var/cache/vergiscope/deb-src}"
 

@@ -14,6 +14,7 @@
 #include "tool/images.h"
 #include "tool/interrupt.h"
 #include "tool/pattern.h"
+#include "tool/render_plan.h"
 
 namespace tool {
 
@@ -180,61 +181,34 @@ std::string FailureText(const Failure& f) {
     return text;
 }
 
-void CheckName(const std::string& option, const std::string& text) {
-    FramePattern p;
-    std::string why;
-    if (FramePattern::Parse(text, &p, &why) && p.hasFrame())
-        UsageFail(Name, option + " " + text, "has a frame number; the studio shows one frame (vergiscope render --frames renders sequences)");
-}
-
 }  // namespace
 
 // --- Inputs --------------------------------------------------------------------------
 
 std::vector<OptionDef> StudioInputOptions() {
-    return {
-        {"--left", nullptr, "FILE", "the left eye's view (\"Left View\")"},
-        {"--right", nullptr, "FILE", "the right eye's view (\"Right View\")"},
-        {"--sbs", nullptr, "FILE", "one side-by-side image: left half the left eye (a .jps file is read\nas cross-eyed)"},
-        {"--cross", nullptr, nullptr, "the --sbs image is cross-eyed: its left half is the right eye"},
-        {"--mpo", nullptr, "FILE", "a stereo camera's multi-picture file (its first two views)"},
-        {"--input", nullptr, "FILE", "the effect's own input layer; it sets the output size and stands in\n"
-                                     "for an unchosen view (default: the left view)"},
-        {"--no-left", nullptr, nullptr, "start with \"Left View\" unchosen"},
-        {"--no-right", nullptr, nullptr, "start with \"Right View\" unchosen"},
-    };
+    static const std::string inputs[] = {"--left", "--right", "--sbs",    "--cross",
+                                         "--mpo",  "--input", "--no-left", "--no-right"};
+    std::vector<OptionDef> table;
+    for (const OptionDef& o : RenderCommand().options)
+        for (const std::string& name : inputs)
+            if (name == o.name) table.push_back(o);
+    return table;
 }
 
 StudioInputs ReadStudioInputs(const std::string& command, const ParsedArgs& args) {
-    if (!args.positional().empty())
-        UsageFail(command, args.positional()[0], "unexpected word; the inputs are given with --left, --right, --sbs or --mpo");
+    // The render command's own reading of its inputs; a single frame, so a
+    // name is taken as it stands.
+    RenderPlan plan = ReadRenderPlan(command, args);
+    auto text = [](const FileOption& f) { return f.given ? f.pattern.text() : std::string(); };
     StudioInputs in;
-    in.left = args.value("--left");
-    in.right = args.value("--right");
-    in.sbs = args.value("--sbs");
-    in.mpo = args.value("--mpo");
-    in.input = args.value("--input");
-    in.cross = args.has("--cross");
-    in.noLeft = args.has("--no-left");
-    in.noRight = args.has("--no-right");
-    for (const char* option : {"--left", "--right", "--sbs", "--mpo", "--input"})
-        if (args.has(option)) {
-            if (args.value(option).empty()) UsageFail(command, option, "give a file name");
-            CheckName(option, args.value(option));
-        }
-    bool files = args.has("--left") || args.has("--right");
-    if (args.has("--sbs") && (files || args.has("--mpo")))
-        UsageFail(command, "--sbs", "give the views either as one side-by-side file or as --left and --right, not both");
-    if (args.has("--mpo") && files)
-        UsageFail(command, "--mpo", "give the views either as one MPO file or as --left and --right, not both");
-    if (!files && !args.has("--sbs") && !args.has("--mpo") && !args.has("--input"))
-        UsageFail(command, "", "nothing to show: give --left and --right, --sbs, --mpo or --input");
-    if (in.cross && !args.has("--sbs"))
-        UsageFail(command, "--cross", "only a side-by-side file (--sbs) has its eyes in an order to choose");
-    for (const char* option : {"--left", "--right"})
-        if (args.has(option) && LowerExtension(args.value(option)) == "jps")
-            UsageFail(command, std::string(option) + " " + args.value(option),
-                      "a .jps file holds both views; give it with --sbs");
+    in.left = text(plan.left);
+    in.right = text(plan.right);
+    in.sbs = text(plan.sbs);
+    in.mpo = text(plan.mpo);
+    in.input = text(plan.input);
+    in.cross = plan.cross;
+    in.noLeft = plan.noLeft;
+    in.noRight = plan.noRight;
     return in;
 }
 

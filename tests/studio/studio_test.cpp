@@ -476,7 +476,7 @@ TEST(StudioInputs, TheRenderCommandsInputRulesHold) {
         std::vector<std::string> words;
         const char* says;
     } const cases[] = {
-        {{}, "nothing to show"},
+        {{}, "nothing to render"},
         {{"--sbs", "p.png", "--left", "L.png"}, "either as one side-by-side file"},
         {{"--mpo", "p.mpo", "--right", "R.png"}, "either as one MPO file"},
         {{"--left", "L.png", "--cross"}, "only a side-by-side file"},
