@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "tool/commands.h"
@@ -13,6 +14,7 @@
 #include "tool/pattern.h"
 #include "tool/progress.h"
 #include "tool/session.h"
+#include "tool/workers.h"
 
 namespace tool {
 
@@ -50,6 +52,9 @@ struct Plan {
     uint32_t scaleDen = 1;
     int quality = DefaultJpegQuality;
     bool quiet = false;
+    int64_t jobs = 0;           // --jobs; 0 until chosen
+    bool skipExisting = false;  // --skip-existing
+    bool worker = false;        // one worker of a --jobs render (a private option)
     int64_t interruptFrame = -1, interruptRow = -1;  // --debug-interrupt-at
 };
 
@@ -99,6 +104,8 @@ Plan ReadPlan(const ParsedArgs& args) {
     plan.noLeft = Has(args, "--no-left");
     plan.noRight = Has(args, "--no-right");
     plan.quiet = Has(args, "--quiet");
+    plan.skipExisting = Has(args, "--skip-existing");
+    plan.worker = Has(args, "--worker");
 
     bool files = plan.left.given || plan.right.given;
     if (plan.sbs.given && (files || plan.mpo.given))
@@ -325,12 +332,33 @@ std::string DefaultOutputName(const Plan& plan, const Session& session) {
     return Stem(first->pattern.text()) + "-" + Slug(session.modeText()) + ".png";
 }
 
+// An output that names one of the inputs would replace it: refused.
+void RefuseOutputOverInput(const Plan& plan) {
+    std::map<std::string, std::string> inputs;  // identity -> how messages name it
+    int64_t first = plan.sequence ? plan.frames.first : 0, last = plan.sequence ? plan.frames.last : 0;
+    for (const FileOption* f : {&plan.left, &plan.right, &plan.sbs, &plan.mpo, &plan.input}) {
+        if (!f->given) continue;
+        for (int64_t frame = first; frame <= last; ++frame) {
+            if (!f->perFrame() && frame != first) break;
+            std::string id = FileIdentity(f->path(frame));
+            if (!id.empty()) inputs.emplace(id, f->show(frame));
+        }
+    }
+    for (int64_t frame = first; frame <= last; ++frame) {
+        std::string path = plan.output.path(frame);
+        auto it = inputs.find(FileIdentity(path));
+        if (it != inputs.end())
+            UsageFail(Name, "-o " + path, "it is the input " + it->second + "; writing it would replace that input");
+    }
+}
+
 std::string RowsText(int32_t done, int32_t rows) {
     return std::to_string(done) + " of " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
 }
 
 int Run(const ParsedArgs& args, const CommonOptions& common) {
     Plan plan = ReadPlan(args);
+    plan.jobs = ReadJobs(Name, args, common.trace, plan.sequence ? plan.frames.last - plan.frames.first + 1 : 1);
     Session session(common);
     SetControls(session, args);
     if (!plan.output.given) {
@@ -338,6 +366,20 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         plan.output.given = true;
     }
     if (plan.sequence) CheckSequenceFiles(plan);
+    RefuseOutputOverInput(plan);
+    if (plan.sequence && plan.jobs > 1) {
+        WorkerRun run;
+        run.first = plan.frames.first;
+        run.last = plan.frames.last;
+        run.jobs = plan.jobs;
+        run.quiet = plan.quiet;
+        run.command = Name;
+        run.args = &args;
+        run.options = RenderCommand().options;
+        run.common = common;
+        return RunInWorkers(run);
+    }
+    if (plan.worker) BecomeWorker();
 
     lumivex::Host& host = session.host();
     const bool stereoPair = session.modeText() == StereoPairItem;
@@ -355,26 +397,30 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
 
     Loader loader(plan);
     int64_t first = plan.sequence ? plan.frames.first : 0, last = plan.sequence ? plan.frames.last : 0;
-    int64_t written = 0;
+    std::set<int64_t> written;
+    // A worker leaves saying which frames are written to the process that started it.
     auto finishedText = [&]() -> std::string {
         if (!plan.sequence) return "nothing was written";
-        if (written == 0) return "no frame was written";
-        return written == 1 ? "frame " + std::to_string(first) + " is written"
-                            : "frames " + std::to_string(first) + " to " + std::to_string(first + written - 1) +
-                                  " are written";
+        return plan.worker ? std::string() : WrittenFramesText(written);
     };
+    auto joined = [](const std::string& a, const std::string& b) { return b.empty() ? a : a + "; " + b; };
     for (frame = first; frame <= last; ++frame) {
         std::string outPath = plan.output.path(frame);
         std::string label = plan.sequence ? "frame " + std::to_string(frame) + " (" + outPath + ")" : outPath;
         auto stopIfInterrupted = [&]() {
             if (!InterruptRequested()) return;
             bar.clear();
-            throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C",
-                              plan.sequence ? "before frame " + std::to_string(frame) : outPath, finishedText());
+            throw Stopped(plan.sequence ? "before frame " + std::to_string(frame) : outPath, finishedText());
         };
         stopIfInterrupted();
         Views views = loader.load(frame);
         stopIfInterrupted();
+        // The output must have the input layer's size to count as written.
+        if (plan.skipExisting && WrittenWhole(outPath, views.input->width(), views.input->height())) {
+            written.insert(frame);
+            ReportFrame(WorkerSkipped, frame, plan.quiet ? "" : "skipped " + outPath + "  (written whole before)");
+            continue;
+        }
         const lumivex::Image& input = *views.input;
         // With neither view chosen the module draws its preview, which places no rectangles.
         bool viewChosen = (!plan.noLeft && views.left) || (!plan.noRight && views.right);
@@ -404,25 +450,28 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         session.checkHostErrors("render of " + label);
         if (result == lumivex::HostErrCancelled && InterruptRequested()) {
             std::string where = rowsTotal > 0 ? "after " + RowsText(rowsDone, rowsTotal) : "before its first row";
-            Failure f = MakeFailure(ExitInterrupted, "stopped by Ctrl-C", label,
-                                    where + "; the frame was not written; " + finishedText());
-            if (!plan.sequence)
-                f = MakeFailure(ExitInterrupted, "stopped by Ctrl-C", label, where + "; nothing was written");
-            throw f;
+            throw Stopped(label, plan.sequence ? joined(where + "; the frame was not written", finishedText())
+                                               : where + "; nothing was written");
         }
         if (result != ErrNone) {
             Failure f = MakeFailure(ExitFailed, "render failed", label, "the module answered " + ResultText(result));
-            if (plan.sequence) f.notes.push_back(finishedText());
+            if (plan.sequence && !finishedText().empty()) f.notes.push_back(finishedText());
             throw f;
         }
-        SaveImageOrFail(plan.output.show(frame), outPath, output, plan.quality);
-        bar.clear();
-        ++written;
-        if (!plan.quiet) {
-            printf("wrote %s  (%s, %dx%d%s)\n", outPath.c_str(), session.modeText().c_str(), output.width(),
-                   output.height(), plan.sequence ? (", time " + std::to_string(request.time)).c_str() : "");
-            fflush(stdout);
+        try {
+            SaveImageOrFail(plan.output.show(frame), outPath, output, plan.quality);
+        } catch (const Failure& f) {
+            bar.clear();
+            if (!InterruptRequested()) throw;
+            throw Stopped(label, plan.sequence ? joined("while it was written; the frame was not written", finishedText())
+                                               : "while it was written; nothing was written");
         }
+        bar.clear();
+        written.insert(frame);
+        std::string line = "wrote " + outPath + "  (" + session.modeText() + ", " + std::to_string(output.width()) + "x" +
+                           std::to_string(output.height()) +
+                           (plan.sequence ? ", time " + std::to_string(request.time) : std::string()) + ")";
+        ReportFrame(WorkerWrote, frame, plan.quiet ? "" : line);
     }
     session.finish();
     return ExitOk;
@@ -445,14 +494,17 @@ Command RenderCommand() {
         "(%% for a per-cent sign); frame F is rendered at host time F x --time-step, in units\n"
         "of 1/--time-scale second (by default 30 units a second and 1 unit a frame, so time =\n"
         "frame). Names without a frame number are the same file in every frame. Every frame file\n"
-        "must be there before anything is rendered. Ctrl-C stops the frame in progress: frames\n"
-        "already written stay, the one in progress is not written, and the exit code is 130.\n"
+        "must be there before anything is rendered. The frames are rendered by --jobs processes\n"
+        "at once, each with its own host and module, into the same files as one process would\n"
+        "write. Ctrl-C (or SIGTERM, SIGHUP) stops every frame in progress: frames already\n"
+        "written stay, those in progress are not written, and the message says which are\n"
+        "written. With --skip-existing a sequence can be resumed: frames written whole are kept.\n"
         "\n"
         "A file is written through a temporary file in the same folder and renamed, so a\n"
         "failure never leaves a partial file under the output name.\n"
         "\n"
         "Exit codes: 0 done, 1 a file, the module or the host failed, 2 a usage error,\n"
-        "130 stopped by Ctrl-C.";
+        "130 stopped by Ctrl-C (143 by SIGTERM, 129 by SIGHUP).";
     c.options = {
         {"--left", nullptr, "FILE", "the left eye's view (\"Left View\")"},
         {"--right", nullptr, "FILE", "the right eye's view (\"Right View\")"},
@@ -481,6 +533,12 @@ Command RenderCommand() {
                                   "input's name and the mode, as L-stereo-pair.png)"},
         {"--quality", nullptr, "Q", "JPEG quality 1 to 100 (default 92)"},
         {"--quiet", "-q", nullptr, "print no progress and no \"wrote\" lines"},
+        {"--jobs", "-j", "N", "render the frames of a sequence in N processes at once (default: one\n"
+                              "per processor; 1 with --trace)"},
+        {"--skip-existing", nullptr, nullptr, "leave out every frame whose output file is already written\n"
+                                              "whole (it decodes fully, at the input layer's size)"},
+        // One worker of a --jobs render: reports to the process that started it.
+        {"--worker", nullptr, nullptr, nullptr},
         // For tests: behaves as if Ctrl-C were pressed as row ROW of frame FRAME finished.
         {"--debug-interrupt-at", nullptr, "FRAME:ROW", nullptr},
     };
@@ -489,7 +547,9 @@ Command RenderCommand() {
         "  vergiscope render --mpo DSCF0001.MPO --mode interlace --offset -6 -o lines.jpg\n"
         "  vergiscope render --sbs pair.jps --mode \"Red Green LR\" -o rg.png\n"
         "  vergiscope render --left 'L_%04d.png' --right 'R_%04d.png' --frames 1-120 \\\n"
-        "      --mode red-blue -o 'out_%04d.png'";
+        "      --mode red-blue -o 'out_%04d.png'\n"
+        "  vergiscope render --left 'L_%04d.png' --right 'R_%04d.png' --frames 1-120 --jobs 4 \\\n"
+        "      --skip-existing --mode red-blue -o 'out_%04d.png'";
     c.run = Run;
     return c;
 }
