@@ -114,8 +114,10 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
         return false;
     }
     // A replaced file keeps its permission bits.
+#ifndef _WIN32
     struct stat old;
     bool replacing = stat(path.c_str(), &old) == 0;
+#endif
     std::string temporary;
     int fd = CreateTemporary(path, &temporary);
     if (fd < 0) {
