@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "tool/command_line.h"
 #include "tool/interrupt.h"
 #include "tool/progress.h"
 
@@ -56,25 +57,6 @@ std::string ProgramPath() {
 #endif
 }
 
-#ifdef _WIN32
-// Quoting by the rules the C runtime uses to split a command line.
-std::string Quote(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, '\\');
-    return out + "\"";
-}
-#endif
 
 // One worker process: its standard input and its merged output are pipes.
 class Child {
@@ -101,7 +83,7 @@ public:
         SetHandleInformation(c->in_, HANDLE_FLAG_INHERIT, 0);
         SetHandleInformation(c->out_, HANDLE_FLAG_INHERIT, 0);
         std::string line;
-        for (const std::string& a : argv) line += (line.empty() ? "" : " ") + Quote(a);
+        for (const std::string& a : argv) line += (line.empty() ? "" : " ") + QuoteArgument(a);
         std::vector<char> commandLine(line.begin(), line.end());
         commandLine.push_back(0);
         STARTUPINFOA startup;
@@ -312,20 +294,6 @@ int64_t ReadJobs(const std::string& command, const ParsedArgs& args, bool trace,
                       "--trace shows the exchanges of one host in order: give --jobs 1 or leave --jobs out");
     }
     return std::min(jobs, std::max<int64_t>(frames, 1));
-}
-
-std::string WrittenFramesText(const std::set<int64_t>& frames) {
-    if (frames.empty()) return "no frame was written";
-    std::vector<std::string> parts;
-    for (auto it = frames.begin(); it != frames.end();) {
-        int64_t a = *it, b = a;
-        for (++it; it != frames.end() && *it == b + 1; ++it) b = *it;
-        parts.push_back(a == b ? std::to_string(a) : std::to_string(a) + " to " + std::to_string(b));
-    }
-    std::string text = frames.size() == 1 ? "frame " : "frames ";
-    for (size_t i = 0; i < parts.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-    return text + (frames.size() == 1 ? " is written" : " are written");
 }
 
 void BecomeWorker() {

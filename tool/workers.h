@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tool/commands.h"
+#include "tool/command_line.h"
 #include "tool/failure.h"
 #include "tool/options.h"
 
@@ -24,10 +25,6 @@ int64_t ReadJobs(const std::string& command, const ParsedArgs& args, bool trace,
 
 // The processors this process may run on.
 int ProcessorCount();
-
-// "frames 1 to 4, 9 and 12 to 13 are written", "frame 3 is written",
-// "no frame was written".
-std::string WrittenFramesText(const std::set<int64_t>& frames);
 
 // This process is a worker: it reports to its parent and watches it for a stop.
 void BecomeWorker();

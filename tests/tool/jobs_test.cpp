@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "tool/command_line.h"
 #include "tool/files.h"
 #include "tool_runner.h"
 
@@ -61,18 +62,25 @@ protected:
     std::string dir;
 };
 
-// "frames 1 to 2 and 4 are written", as the tool says it, for the files found.
+// The tool's text for the frames whose files were found.
 std::string WrittenText(const std::set<int>& frames) {
-    if (frames.empty()) return "no frame was written";
-    std::vector<std::string> parts;
-    for (auto it = frames.begin(); it != frames.end();) {
-        int a = *it, b = a;
-        for (++it; it != frames.end() && *it == b + 1; ++it) b = *it;
-        parts.push_back(a == b ? std::to_string(a) : std::to_string(a) + " to " + std::to_string(b));
-    }
-    std::string text = frames.size() == 1 ? "frame " : "frames ";
-    for (size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
-    return text + (frames.size() == 1 ? " is written" : " are written");
+    return tool::WrittenFramesText(std::set<int64_t>(frames.begin(), frames.end()));
+}
+
+TEST(WrittenFramesTextTest, RangesOfFrames) {
+    struct Case {
+        std::set<int64_t> frames;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{}, "no frame was written"},
+        {{3}, "frame 3 is written"},
+        {{1, 2}, "frames 1 to 2 are written"},
+        {{1, 2, 4}, "frames 1 to 2 and 4 are written"},
+        {{1, 3, 5, 6, 7}, "frames 1, 3 and 5 to 7 are written"},
+        {{-2, -1, 0, 9}, "frames -2 to 0 and 9 are written"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tool::WrittenFramesText(c.frames), c.text);
 }
 
 // The same files, byte for byte, from one process and from several, with the
