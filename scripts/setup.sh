@@ -1,11 +1,11 @@
 #!/bin/sh
 # Installs what building and testing Vergiscope needs on Debian 12, when it is
 # missing: the 32-bit x86 multilib toolchain, the i686 MinGW-w64 cross
-# compiler, wine (32-bit), CMake and Ninja, stb, the i386 benchmark library, and
-# Slurm with munge (the farm test starts a single-node Slurm of its own).
+# compiler, wine (32-bit), CMake and Ninja, stb, xxHash, the i386 benchmark
+# library, and Slurm with munge (the farm test starts a single-node Slurm of its own).
 # GoogleTest is built from Debian's source package by each preset.
 set -e
-packages="cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libstb-dev
+packages="cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libstb-dev libxxhash-dev
 libbenchmark-dev:i386 wine wine32:i386 binutils-mingw-w64-i686 slurm-wlm slurm-client munge"
 missing=""
 for p in $packages; do

@@ -155,9 +155,12 @@ TEST_F(SequenceTest, SigintStopsTheSequence) {
     while (Exists(dir + "/out_" + std::to_string(written + 1) + ".png")) ++written;
     ASSERT_GE(written, 1);
     ASSERT_LT(written, Frames);
-    // In a frame ("frame N (out_N.png): after R of 256 rows") or between two ("before frame N").
+    // In a frame ("frame N (out_N.png): after R of 256 rows"), while its file
+    // was written ("...: while it was written") or between two ("before frame N").
     std::string next = std::to_string(written + 1);
     EXPECT_TRUE(r.err.find("frame " + next + " (out_" + next + ".png): after ") != std::string::npos ||
+                r.err.find("frame " + next + " (out_" + next + ".png): while it was written; the frame was not "
+                           "written") != std::string::npos ||
                 r.err.find("before frame " + next) != std::string::npos)
         << r;
     EXPECT_THAT(r.err, HasSubstr(written == 1 ? std::string("frame 1 is written")
