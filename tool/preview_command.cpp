@@ -31,11 +31,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         if (!ParseRangeText(args.value("--times"), true, true, &times, &why)) UsageFail(Name, args.show("--times"), why);
         several = times.last > times.first;
     }
-    int quality = DefaultJpegQuality;
-    if (args.has("--quality")) {
-        quality = ParseInt32(Name, args, "--quality");
-        if (quality < 1 || quality > 100) UsageFail(Name, args.show("--quality"), "a JPEG quality is 1 to 100");
-    }
+    WriteSettings write = ReadWriteSettings(Name, args);
     FramePattern out = FramePattern::Literal("preview.png");
     if (args.has("-o")) {
         std::string text = args.value("-o");
@@ -75,7 +71,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         std::string label = "time " + std::to_string(t) + " (" + path + ")";
         session.checkHostErrors("preview at " + label);
         if (result != ErrNone) Fail("render failed", label, "the module answered " + ResultText(result));
-        SaveImageOrFail("-o " + path, path, output, quality);
+        SaveImageOrFail("-o " + path, path, output, write);
         if (!quiet) printf("wrote %s  (preview at time %s, %dx%d)\n", path.c_str(), std::to_string(t).c_str(), width, height);
         fflush(stdout);
     }
@@ -100,9 +96,9 @@ Command PreviewCommand() {
         {"--time", nullptr, "T", "the host time (default 0)"},
         {"--times", nullptr, "A-B[:STEP]", "every STEP-th time from A to B (STEP default 1), as 0-3200:32"},
         {"-o", "--output", "OUT", "the output file, .png or .jpg (default preview.png, or\npreview_%04d.png for several times)"},
-        {"--quality", nullptr, "Q", "JPEG quality 1 to 100 (default 92)"},
         {"--quiet", "-q", nullptr, "print no \"wrote\" lines"},
     };
+    for (const OptionDef& o : WriteOptions()) c.options.push_back(o);
     c.examples =
         "  vergiscope preview --size 640x480 --time 640 -o cube.png\n"
         "  vergiscope preview --size 320x240 --times 0-3168:32 -o 'cube_%04d.png'";

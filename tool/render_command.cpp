@@ -48,7 +48,7 @@ struct Plan {
     int32_t time = 0, timeStep = 1, timeScale = 30;
     int32_t scaleNum = 1;
     uint32_t scaleDen = 1;
-    int quality = DefaultJpegQuality;
+    WriteSettings write;
     bool quiet = false;
     int64_t interruptFrame = -1, interruptRow = -1;  // --debug-interrupt-at
 };
@@ -151,10 +151,7 @@ Plan ReadPlan(const ParsedArgs& args) {
         plan.scaleNum = static_cast<int32_t>(num);
         plan.scaleDen = static_cast<uint32_t>(den);
     }
-    if (args.has("--quality")) {
-        plan.quality = ParseInt32(Name, args, "--quality");
-        if (plan.quality < 1 || plan.quality > 100) UsageFail(Name, args.show("--quality"), "a JPEG quality is 1 to 100");
-    }
+    plan.write = ReadWriteSettings(Name, args);
 
     if (plan.output.given) {
         OutputFormatOrFail(Name, "-o", plan.output.pattern.text());
@@ -205,9 +202,11 @@ public:
 
     Views load(int64_t frame) {
         Views v;
+        // The images the frame holds are checked together, those read once included.
+        budget_.used = constantBytes_;
         if (plan_.sbs.given) {
             auto pair = cached(plan_.sbs, frame, [&](const std::string& which, const std::string& path) {
-                std::shared_ptr<const lumivex::Image> both = LoadImageOrFail(which, path);
+                std::shared_ptr<const lumivex::Image> both = LoadImageOrFail(which, path, &budget_, CountTwice);
                 auto first = std::make_shared<lumivex::Image>(), second = std::make_shared<lumivex::Image>();
                 SplitSideBySide(which, *both, first.get(), second.get());
                 // A .jps file is a cross-eyed pair: the right eye's view comes first.
@@ -219,17 +218,19 @@ public:
         } else if (plan_.mpo.given) {
             auto pair = cached(plan_.mpo, frame, [&](const std::string& which, const std::string& path) {
                 Pair p;
-                LoadMpoOrFail(which, path, &p.first, &p.second);
+                LoadMpoOrFail(which, path, &p.first, &p.second, &budget_);
                 return p;
             });
             v.left = pair.first;
             v.right = pair.second;
         } else {
-            if (plan_.left.given) v.left = single(plan_.left, frame);
-            if (plan_.right.given) v.right = single(plan_.right, frame);
+            // Without --input the first view given is the input layer.
+            if (plan_.left.given) v.left = single(plan_.left, frame, plan_.input.given ? CountOnce : CountTwice);
+            if (plan_.right.given)
+                v.right = single(plan_.right, frame, plan_.input.given || plan_.left.given ? CountOnce : CountTwice);
         }
         if (plan_.input.given) {
-            v.input = single(plan_.input, frame);
+            v.input = single(plan_.input, frame, CountTwice);
             v.inputWhich = plan_.input.show(frame);
         } else if (v.left) {
             v.input = v.left;
@@ -255,20 +256,26 @@ private:
         std::string path = f.path(frame);
         auto it = pairs_.find(f.option);
         if (it != pairs_.end() && it->second.first == path) return it->second.second;
+        uint64_t before = budget_.used;
         Pair p = make(f.show(frame), path);
-        if (!f.perFrame()) pairs_[f.option] = {path, p};
+        if (!f.perFrame()) {
+            pairs_[f.option] = {path, p};
+            constantBytes_ += budget_.used - before;
+        }
         return p;
     }
 
-    std::shared_ptr<const lumivex::Image> single(const FileOption& f, int64_t frame) {
+    std::shared_ptr<const lumivex::Image> single(const FileOption& f, int64_t frame, int copies) {
         return cached(f, frame, [&](const std::string& which, const std::string& path) {
-                   return Pair{LoadImageOrFail(which, path), nullptr};
+                   return Pair{LoadImageOrFail(which, path, &budget_, copies), nullptr};
                })
             .first;
     }
 
     const Plan& plan_;
     std::map<std::string, std::pair<std::string, Pair>> pairs_;
+    FrameBudget budget_;
+    uint64_t constantBytes_ = 0;  // of the images read once
 };
 
 // Sets the controls the command line names, as a user would in the host.
@@ -343,6 +350,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     const bool stereoPair = session.modeText() == StereoPairItem;
     InstallInterruptHandler();
     ProgressBar bar(!plan.quiet && !common.trace);
+    SetReadProgress(!plan.quiet && !common.trace);
     int32_t rowsDone = 0, rowsTotal = 0;
     int64_t frame = plan.sequence ? plan.frames.first : 0;
     host.setProgress([&](int32_t row, int32_t rows) -> int32_t {
@@ -373,7 +381,13 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
                               plan.sequence ? "before frame " + std::to_string(frame) : outPath, finishedText());
         };
         stopIfInterrupted();
-        Views views = loader.load(frame);
+        Views views;
+        try {
+            views = loader.load(frame);
+        } catch (Failure& f) {
+            if (f.exitCode == ExitInterrupted) f.notes.push_back(finishedText());
+            throw;
+        }
         stopIfInterrupted();
         const lumivex::Image& input = *views.input;
         // With neither view chosen the module draws its preview, which places no rectangles.
@@ -415,7 +429,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
             if (plan.sequence) f.notes.push_back(finishedText());
             throw f;
         }
-        SaveImageOrFail(plan.output.show(frame), outPath, output, plan.quality);
+        SaveImageOrFail(plan.output.show(frame), outPath, output, plan.write);
         bar.clear();
         ++written;
         if (!plan.quiet) {
@@ -479,11 +493,11 @@ Command RenderCommand() {
         {"--fps", nullptr, "F", "the same as --time-scale F --time-step 1"},
         {"-o", "--output", "OUT", "the output file, .png or .jpg (default for one frame: the first\n"
                                   "input's name and the mode, as L-stereo-pair.png)"},
-        {"--quality", nullptr, "Q", "JPEG quality 1 to 100 (default 92)"},
         {"--quiet", "-q", nullptr, "print no progress and no \"wrote\" lines"},
         // For tests: behaves as if Ctrl-C were pressed as row ROW of frame FRAME finished.
         {"--debug-interrupt-at", nullptr, "FRAME:ROW", nullptr},
     };
+    for (const OptionDef& o : WriteOptions()) c.options.push_back(o);
     c.examples =
         "  vergiscope render --left L.jpg --right R.jpg --mode balanced-red-blue -o anaglyph.png\n"
         "  vergiscope render --mpo DSCF0001.MPO --mode interlace --offset -6 -o lines.jpg\n"
