@@ -308,9 +308,13 @@ bool DecodePng(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumive
                std::string* error, ReadFailure* failure) {
     // The size first, from the header chunk itself, before libpng sees
     // anything: a size too large is reported as that, whatever follows.
+    bool checked = false;
     if (size >= 24 && Big32(bytes + 8) == 13 && std::memcmp(bytes + 12, "IHDR", 4) == 0) {
         uint32_t w = Big32(bytes + 16), h = Big32(bytes + 20);
-        if (w > 0 && h > 0 && !SizeAccepted(watch, w, h, 0, error, failure)) return false;
+        if (w > 0 && h > 0) {
+            if (!SizeAccepted(watch, w, h, 0, error, failure)) return false;
+            checked = true;
+        }
     }
     PngState state = {bytes, size, 0, {0}};
     PngReader reader(&state);
@@ -324,7 +328,7 @@ bool DecodePng(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumive
     };
     PngInfo info = {};
     if (!PngReadHeader(reader.png(), reader.info(), &info)) return damaged();
-    if (!SizeAccepted(watch, info.width, info.height, 0, error, failure)) return false;
+    if (!checked && !SizeAccepted(watch, info.width, info.height, 0, error, failure)) return false;
     if (info.rowBytes != 4 * static_cast<size_t>(info.width)) {
         SetFailure(error, failure, ReadFailure::Damaged, "a PNG image libpng does not give as 8-bit RGBA");
         return false;
