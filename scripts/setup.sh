@@ -14,7 +14,7 @@ set -e
 packages="cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libstb-dev
 libbenchmark-dev:i386 wine wine32:i386 binutils-mingw-w64-i686
 libpng-dev:i386 libjpeg62-turbo-dev:i386 libturbojpeg0-dev:i386 zlib1g-dev:i386 libexif-dev:i386
-libxxhash-dev:i386 dpkg-dev"
+libxxhash-dev libxxhash-dev:i386 dpkg-dev"
 sources="zlib1g:i386 libpng16-16:i386 libjpeg62-turbo:i386"
 cache="${VERGISCOPE_DEB_SRC:-/var/cache/vergiscope/deb-src}"
 

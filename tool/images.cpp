@@ -6,6 +6,7 @@
 #include "tool/files.h"
 #include "tool/interrupt.h"
 #include "tool/mpo.h"
+#include "tool/options.h"
 #include "tool/progress.h"
 
 namespace tool {
@@ -122,32 +123,6 @@ ImageFormat OutputFormatOrFail(const std::string& command, const std::string& op
     if (!ImageFormatForPath(path, &format))
         UsageFail(command, option + " " + path, "the output is written as PNG (.png) or JPEG (.jpg, .jpeg); name it so");
     return format;
-}
-
-std::vector<OptionDef> WriteOptions() {
-    return {
-        {"--quality", nullptr, "Q", "JPEG quality 1 to 100 (default 92)"},
-        {"--chroma", nullptr, "444|420", "JPEG colour resolution: 444 keeps every pixel's colour (the\n"
-                                         "default, for sharp colour edges), 420 halves it across and down"},
-        {"--png-smallest", nullptr, nullptr, "write PNG as small as zlib and libpng can (several times slower;\n"
-                                             "by default quick settings, a somewhat larger file)"},
-    };
-}
-
-WriteSettings ReadWriteSettings(const std::string& command, const ParsedArgs& args) {
-    WriteSettings s;
-    s.jpegQuality = DefaultJpegQuality;
-    if (args.has("--quality")) {
-        s.jpegQuality = ParseInt32(command, args, "--quality");
-        if (s.jpegQuality < 1 || s.jpegQuality > 100) UsageFail(command, args.show("--quality"), "a JPEG quality is 1 to 100");
-    }
-    if (args.has("--chroma")) {
-        std::string c = args.value("--chroma");
-        if (c != "444" && c != "420") UsageFail(command, args.show("--chroma"), "give 444 or 420");
-        s.jpegChroma420 = c == "420";
-    }
-    s.pngSmallest = args.has("--png-smallest");
-    return s;
 }
 
 void SaveImageOrFail(const std::string& which, const std::string& path, const lumivex::Image& image,

@@ -9,7 +9,6 @@
 
 #include "host/image.h"
 #include "tool/image_files.h"
-#include "tool/options.h"
 
 namespace tool {
 
@@ -45,11 +44,6 @@ void LoadMpoOrFail(const std::string& which, const std::string& path, std::share
 
 // The format an output name asks for; a usage error of the command otherwise.
 ImageFormat OutputFormatOrFail(const std::string& command, const std::string& option, const std::string& path);
-
-// The options that choose how files are written (--quality, --chroma,
-// --png-smallest), for a command's table, and their values.
-std::vector<OptionDef> WriteOptions();
-WriteSettings ReadWriteSettings(const std::string& command, const ParsedArgs& args);
 
 // Encodes and writes an image through a temporary file; a failure names `which`.
 void SaveImageOrFail(const std::string& which, const std::string& path, const lumivex::Image& image,

@@ -8,6 +8,7 @@
 #include "tool/images.h"
 #include "tool/interrupt.h"
 #include "tool/pattern.h"
+#include "tool/quality.h"
 #include "tool/session.h"
 
 namespace tool {
@@ -31,7 +32,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         if (!ParseRangeText(args.value("--times"), true, true, &times, &why)) UsageFail(Name, args.show("--times"), why);
         several = times.last > times.first;
     }
-    WriteSettings write = ReadWriteSettings(Name, args);
+    const WriteSettings write = ReadWriteSettings(Name, args);
     FramePattern out = FramePattern::Literal("preview.png");
     if (args.has("-o")) {
         std::string text = args.value("-o");
@@ -96,9 +97,11 @@ Command PreviewCommand() {
         {"--time", nullptr, "T", "the host time (default 0)"},
         {"--times", nullptr, "A-B[:STEP]", "every STEP-th time from A to B (STEP default 1), as 0-3200:32"},
         {"-o", "--output", "OUT", "the output file, .png or .jpg (default preview.png, or\npreview_%04d.png for several times)"},
+        JpegQualityOption(),
+        JpegChromaOption(),
+        PngSmallestOption(),
         {"--quiet", "-q", nullptr, "print no \"wrote\" lines"},
     };
-    for (const OptionDef& o : WriteOptions()) c.options.push_back(o);
     c.examples =
         "  vergiscope preview --size 640x480 --time 640 -o cube.png\n"
         "  vergiscope preview --size 320x240 --times 0-3168:32 -o 'cube_%04d.png'";

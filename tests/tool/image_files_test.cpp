@@ -307,6 +307,18 @@ TEST_F(ImageFilesTest, JpegChromaIs444UnlessAsked) {
 // progressive, gray and CMYK. Their pixels are the same on every build (the
 // Windows build compiles the same library versions). The PNG hashes are also
 // those of the decoder the tool used before.
+// FNV-1a over the pixels, row by row, in the module's byte order: fixed here,
+// whatever hash the host uses for its own checks.
+uint64_t PixelsFnv1a(const lumivex::Image& image) {
+    uint64_t h = 1469598103934665603ull;
+    for (int32_t y = 0; y < image.height(); ++y)
+        for (int32_t i = 0; i < 4 * image.width(); ++i) {
+            h ^= image.row(y)[i];
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
 TEST(DecodedPixels, SameOnEveryBuild) {
     struct Case {
         const char* file;
@@ -335,7 +347,7 @@ TEST(DecodedPixels, SameOnEveryBuild) {
         ASSERT_TRUE(tool::ReadImageFile(path, NoWatch(), &image, &error)) << c.file << ": " << error;
         EXPECT_EQ(image.width(), c.width) << c.file;
         EXPECT_EQ(image.height(), c.height) << c.file;
-        EXPECT_EQ(image.pixelHash(), c.hash) << c.file << std::hex << " 0x" << image.pixelHash();
+        EXPECT_EQ(PixelsFnv1a(image), c.hash) << c.file << std::hex << " 0x" << PixelsFnv1a(image);
     }
 }
 
