@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs what building and testing Vergiscope needs on Debian 12, when it is
 # missing: the 32-bit x86 multilib toolchain, the i686 MinGW-w64 cross
-# compiler, wine (32-bit), CMake and Ninja, stb (for image scaling), the i386
+# compiler, wine (32-bit), CMake and Ninja, stb (image scaling, the demo font), the i386
 # image libraries (libpng, libjpeg-turbo, libexif), xxHash, dpkg-dev (for
 # apt-get source) and the i386 benchmark library.
 # GoogleTest is built from Debian's source package by each preset.
