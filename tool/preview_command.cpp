@@ -32,7 +32,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         if (!ParseRangeText(args.value("--times"), true, true, &times, &why)) UsageFail(Name, args.show("--times"), why);
         several = times.last > times.first;
     }
-    const int quality = ReadJpegQuality(Name, args);
+    const WriteSettings write = ReadWriteSettings(Name, args);
     FramePattern out = FramePattern::Literal("preview.png");
     if (args.has("-o")) {
         std::string text = args.value("-o");
@@ -71,7 +71,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         std::string label = "time " + std::to_string(t) + " (" + path + ")";
         session.checkHostErrors("preview at " + label);
         if (result != ErrNone) Fail("render failed", label, "the module answered " + ResultText(result));
-        SaveImageOrFail("-o " + path, path, output, quality);
+        SaveImageOrFail("-o " + path, path, output, write);
         if (!quiet) printf("wrote %s  (preview at time %s, %dx%d)\n", path.c_str(), std::to_string(t).c_str(), width, height);
         fflush(stdout);
     }
@@ -97,6 +97,8 @@ Command PreviewCommand() {
         {"--times", nullptr, "A-B[:STEP]", "every STEP-th time from A to B (STEP default 1), as 0-3200:32"},
         {"-o", "--output", "OUT", "the output file, .png or .jpg (default preview.png, or\npreview_%04d.png for several times)"},
         JpegQualityOption(),
+        JpegChromaOption(),
+        PngSmallestOption(),
         {"--quiet", "-q", nullptr, "print no \"wrote\" lines"},
     };
     c.examples =

@@ -58,9 +58,11 @@ public:
 
     Views load(int64_t frame) {
         Views v;
+        // The images the frame holds are checked together, those read once included.
+        budget_.used = constantBytes_;
         if (plan_.sbs.given) {
             auto pair = cached(plan_.sbs, frame, [&](const std::string& which, const std::string& path) {
-                std::shared_ptr<const lumivex::Image> both = LoadImageOrFail(which, path);
+                std::shared_ptr<const lumivex::Image> both = LoadImageOrFail(which, path, &budget_, CountTwice);
                 auto first = std::make_shared<lumivex::Image>(), second = std::make_shared<lumivex::Image>();
                 SplitSideBySide(which, *both, first.get(), second.get());
                 // A .jps file is a cross-eyed pair: the right eye's view comes first.
@@ -72,17 +74,19 @@ public:
         } else if (plan_.mpo.given) {
             auto pair = cached(plan_.mpo, frame, [&](const std::string& which, const std::string& path) {
                 Pair p;
-                LoadMpoOrFail(which, path, &p.first, &p.second);
+                LoadMpoOrFail(which, path, &p.first, &p.second, &budget_);
                 return p;
             });
             v.left = pair.first;
             v.right = pair.second;
         } else {
-            if (plan_.left.given) v.left = single(plan_.left, frame);
-            if (plan_.right.given) v.right = single(plan_.right, frame);
+            // Without --input the first view given is the input layer.
+            if (plan_.left.given) v.left = single(plan_.left, frame, plan_.input.given ? CountOnce : CountTwice);
+            if (plan_.right.given)
+                v.right = single(plan_.right, frame, plan_.input.given || plan_.left.given ? CountOnce : CountTwice);
         }
         if (plan_.input.given) {
-            v.input = single(plan_.input, frame);
+            v.input = single(plan_.input, frame, CountTwice);
             v.inputWhich = plan_.input.show(frame);
         } else if (v.left) {
             v.input = v.left;
@@ -108,20 +112,26 @@ private:
         std::string path = f.path(frame);
         auto it = pairs_.find(f.option);
         if (it != pairs_.end() && it->second.first == path) return it->second.second;
+        uint64_t before = budget_.used;
         Pair p = make(f.show(frame), path);
-        if (!f.perFrame()) pairs_[f.option] = {path, p};
+        if (!f.perFrame()) {
+            pairs_[f.option] = {path, p};
+            constantBytes_ += budget_.used - before;
+        }
         return p;
     }
 
-    std::shared_ptr<const lumivex::Image> single(const FileOption& f, int64_t frame) {
+    std::shared_ptr<const lumivex::Image> single(const FileOption& f, int64_t frame, int copies) {
         return cached(f, frame, [&](const std::string& which, const std::string& path) {
-                   return Pair{LoadImageOrFail(which, path), nullptr};
+                   return Pair{LoadImageOrFail(which, path, &budget_, copies), nullptr};
                })
             .first;
     }
 
     const RenderPlan& plan_;
     std::map<std::string, std::pair<std::string, Pair>> pairs_;
+    FrameBudget budget_;
+    uint64_t constantBytes_ = 0;  // of the images read once
 };
 
 // Sets the controls the command line names, as a user would in the host.
@@ -244,7 +254,13 @@ private:
         const std::string label =
             plan_.sequence ? "frame " + std::to_string(frame_) + " (" + outPath + ")" : outPath;
         stopIfInterrupted(outPath);
-        const Views views = loader_.load(frame_);
+        Views views;
+        try {
+            views = loader_.load(frame_);
+        } catch (Failure& f) {
+            if (f.exitCode == ExitInterrupted) f.notes.push_back(finishedText());  // stopped while it was decoded
+            throw;
+        }
         stopIfInterrupted(outPath);
         // The output must have the input layer's size to count as written.
         if (plan_.skipExisting && WrittenWhole(outPath, views.input->width(), views.input->height())) {
@@ -274,7 +290,7 @@ private:
         session_.checkHostErrors("render of " + label);
         if (result != ErrNone) failRender(result, label);
         try {
-            SaveImageOrFail(plan_.output.show(frame_), outPath, output, plan_.quality);
+            SaveImageOrFail(plan_.output.show(frame_), outPath, output, plan_.write);
         } catch (const Failure&) {
             bar_.clear();
             if (!InterruptRequested()) throw;
@@ -364,6 +380,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         return RunInWorkers(run);
     }
     InstallInterruptHandler();
+    SetReadProgress(!plan.quiet && !common.trace);
     FrameRenderer renderer(plan, session, !plan.quiet && !common.trace);
     renderer.renderAll();
     session.finish();
@@ -432,6 +449,8 @@ Command RenderCommand() {
         {"-o", "--output", "OUT", "the output file, .png or .jpg (default for one frame: the first\n"
                                   "input's name and the mode, as L-stereo-pair.png)"},
         JpegQualityOption(),
+        JpegChromaOption(),
+        PngSmallestOption(),
         {"--quiet", "-q", nullptr, "print no progress and no \"wrote\" lines"},
         {"--jobs", "-j", "N", "render the frames of a sequence in N processes at once (default: one\n"
                               "per processor; 1 with --trace)"},

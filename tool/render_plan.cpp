@@ -137,7 +137,7 @@ RenderPlan ReadRenderPlan(const std::string& command, const ParsedArgs& args) {
     plan.worker = args.has("--worker");
     ReadTimes(command, args, plan);
     ReadScale(command, args, plan);
-    plan.quality = ReadJpegQuality(command, args);
+    plan.write = ReadWriteSettings(command, args);
     CheckOutput(command, plan);
     ReadDebugInterrupt(command, args, plan);
     return plan;

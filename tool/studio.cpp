@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/image_io.h"
+#include "tool/image_files.h"
 #include "tool/failure.h"
 #include "tool/files.h"
 #include "tool/images.h"
@@ -140,8 +140,8 @@ bool CheckSaveName(const std::string& name, std::string* why) {
         *why = "a save name does not begin with \".\" or \"-\"";
         return false;
     }
-    lumivex::ImageFormat format;
-    if (!lumivex::ImageFormatForPath(name, &format)) {
+    ImageFormat format;
+    if (!ImageFormatForPath(name, &format)) {
         *why = "the picture is saved as PNG (.png) or JPEG (.jpg, .jpeg); name it so";
         return false;
     }
@@ -573,7 +573,7 @@ StudioResponse Studio::frame(const StudioRequest& request, uint64_t change) {
                                                 : "cancelled: a newer change made this render stale");
     if (result != ErrNone) return Answer(500, "render failed: the module answered " + ResultText(result));
     std::vector<uint8_t> png;
-    if (!lumivex::EncodeImage(output, lumivex::ImageFormat::Png, 0, &png, &why))
+    if (!EncodeImageBytes(output, ImageFormat::Png, WriteSettings{}, &png, &why))
         return Answer(500, "cannot encode the picture: " + why);
     StudioResponse r;
     r.contentType = "image/png";

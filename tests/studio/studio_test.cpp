@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/image_io.h"
+#include "tool/image_files.h"
 #include "host/scaled_copy.h"
 #include "tests/tool/tool_runner.h"
 #include "tool/failure.h"
@@ -85,7 +85,7 @@ std::string Header(const StudioResponse& r, const std::string& name) {
 lumivex::Image Decode(const StudioResponse& r) {
     lumivex::Image image;
     std::string why;
-    EXPECT_TRUE(lumivex::DecodeImage(reinterpret_cast<const uint8_t*>(r.body.data()), r.body.size(), &image, &why))
+    EXPECT_TRUE(tool::DecodeImageBytes(reinterpret_cast<const uint8_t*>(r.body.data()), r.body.size(), tool::ReadWatch{}, &image, &why))
         << why;
     return image;
 }

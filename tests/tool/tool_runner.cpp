@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/image_io.h"
+#include "tool/image_files.h"
 #include "host/module_loader.h"
 #include "tool/command_line.h"
 
@@ -181,21 +181,23 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 void WritePng(const std::string& path, const lumivex::Image& image) {
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(lumivex::EncodeImage(image, lumivex::ImageFormat::Png, 0, &bytes, &error)) << error;
+    ASSERT_TRUE(tool::EncodeImageBytes(image, tool::ImageFormat::Png, tool::WriteSettings(), &bytes, &error)) << error;
     WriteBytes(path, bytes);
 }
 
 std::vector<uint8_t> EncodeJpeg(const lumivex::Image& image, int quality) {
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(lumivex::EncodeImage(image, lumivex::ImageFormat::Jpeg, quality, &bytes, &error)) << error;
+    tool::WriteSettings settings;
+    settings.jpegQuality = quality;
+    EXPECT_TRUE(tool::EncodeImageBytes(image, tool::ImageFormat::Jpeg, settings, &bytes, &error)) << error;
     return bytes;
 }
 
 lumivex::Image ReadImage(const std::string& path) {
     lumivex::Image image;
     std::string error;
-    EXPECT_TRUE(lumivex::LoadImageFile(path, &image, &error)) << path << ": " << error;
+    EXPECT_TRUE(tool::ReadImageFile(path, tool::ReadWatch(), &image, &error)) << path << ": " << error;
     return image;
 }
 
