@@ -5,6 +5,7 @@
 #include "host/registration.h"
 #include "kernels/modes.h"
 #include "tool/commands.h"
+#include "tool/effect_help.h"
 #include "tool/failure.h"
 #include "tool/files.h"
 #include "tool/session.h"
@@ -59,6 +60,20 @@ std::string Number(const lumivex::ParamInfo& p, int32_t v) {
     return p.type == ParamTypeFixedSlider ? lumivex::FixedText(v, p.precision) : std::to_string(v);
 }
 
+// A text wrapped into indented lines.
+void PrintIndented(const char* indent, const std::string& text) {
+    printf("%s%s\n", indent, Wrap(text, 86 - std::string(indent).size(), indent).c_str());
+}
+
+// What a control does to the picture, for the one named as the session found it.
+const char* EffectOf(const Session& session, const lumivex::ParamInfo& p) {
+    if (p.index == session.offset()) return OffsetEffect;
+    if (p.index == session.balance()) return BalanceEffect;
+    if (p.index == session.leftView() || p.index == session.rightView()) return UnchosenViewEffect;
+    if (p.index == session.swap()) return "exchanges the eyes: the left view is used as the right one and back";
+    return nullptr;
+}
+
 int RunParams(const ParsedArgs& args, const CommonOptions& common) {
     NoWords("params", args);
     Session session(common);
@@ -83,6 +98,8 @@ int RunParams(const ParsedArgs& args, const CommonOptions& common) {
         if (p.type == ParamTypeCheckbox && !p.checkboxLabel.empty()) name += " labelled \"" + p.checkboxLabel + "\"";
         printf("  %d  %s  %s%s%s\n", p.index, name.c_str(), TypeName(p.type),
                option.empty() ? "" : ("  (" + option + ")").c_str(), p.enabled() ? "" : "  DISABLED");
+        if (const char* effect = EffectOf(session, p)) PrintIndented("       ", effect);
+        if (p.index == session.rightView()) PrintIndented("       ", NoViewEffect);
         switch (p.type) {
             case ParamTypeSlider:
             case ParamTypeFixedSlider:
@@ -104,7 +121,10 @@ int RunParams(const ParsedArgs& args, const CommonOptions& common) {
                     bool separator = IsSeparatorItem(item.c_str());
                     printf("       %2d  %s%s%s\n", static_cast<int>(i + 1), separator ? "" : "\"", item.c_str(),
                            separator ? "  (separator)" : ("\"  " + Slug(item)).c_str());
+                    if (const char* effect = p.index == session.mode() ? ModeEffect(static_cast<int32_t>(i + 1)) : nullptr)
+                        PrintIndented("           ", effect);
                 }
+                if (p.index == session.mode()) PrintIndented("       ", LrEffect);
                 break;
             default:
                 break;

@@ -43,6 +43,71 @@ TEST(InfoTest, HelpForEveryCommand) {
     }
 }
 
+// The help of render and the params list say what the controls and modes do
+// to a picture, in the same words.
+TEST(InfoTest, HelpExplainsTheEffect) {
+    std::string dir = TestFolder();
+    ToolRun help = RunTool({"render", "--help"}, dir);
+    ToolRun params = RunTool({"params"}, dir);
+    ASSERT_EQ(help.exitCode, 0) << help;
+    ASSERT_EQ(params.exitCode, 0) << params;
+    // Both wrap their lines; the words are compared with the line breaks taken out.
+    auto flat = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\n') {
+                out += text[i];
+                continue;
+            }
+            while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+            out += ' ';
+        }
+        return out;
+    };
+    const std::string helpText = flat(help.out), paramsText = flat(params.out);
+    const char* both[] = {
+        "pixels per eye: the left view moves N right and the right view N left, so the parallax changes by 2N",
+        "positive N brings the scene toward the viewer, negative pushes it back",
+        "the module scales N by the render scale",
+        "0.0 to 50.0 (default 8.0), balanced modes only: higher lifts each eye's channel where the other eye is dark, "
+        "which flattens the picture (50 washes it out)",
+        "\"LR\": the left eye goes into the first colour named, the right eye into the second",
+        "a view left unchosen is replaced by the effect's input layer",
+        "with neither view chosen the module draws its turning wireframe cube",
+        "\"Stereo Pair\"",
+        "left view in the left half, right view in the right half",
+        "\"Interlace Upper L Lower R\"",
+        "even rows (0, 2, ...) from the left view, odd rows from the right view",
+        "left eye's grey in red, right eye's grey in green (up to 205), blue 0",
+        "left eye's grey in red, right eye's grey in blue and 0.55 of it in green",
+        "left eye in red, right eye in green, each lifted by Balance",
+        "left eye in red, right eye in green and blue, each lifted by Balance",
+        "the views' average colour, moved toward red where the left eye is brighter and toward blue",
+    };
+    for (const char* words : both) {
+        EXPECT_THAT(helpText, HasSubstr(words)) << "render --help";
+        EXPECT_THAT(paramsText, HasSubstr(words)) << "params";
+    }
+    EXPECT_THAT(helpText, HasSubstr("input layer and both views are resampled to NUM/DEN of their size with the "
+                                    "host's scaled copy, the module is told the render scale, and the output has the "
+                                    "scaled size"));
+    EXPECT_THAT(helpText, HasSubstr("a fraction such as 24000/1001"));
+    // The range the help gives is the one the module declares.
+    EXPECT_THAT(params.out, HasSubstr("valid 0.0 to 50.0, slider 0.0 to 20.0, default 8.0"));
+    EXPECT_THAT(params.out, HasSubstr("valid -128 to 128,"));
+    EXPECT_THAT(helpText, HasSubstr("\"Convergence Offset\", -128 to 128, in pixels per eye"));
+    // Lines fit a terminal.
+    for (const std::string* text : {&help.out, &params.out}) {
+        size_t start = 0;
+        while (start < text->size()) {
+            size_t end = text->find('\n', start);
+            if (end == std::string::npos) end = text->size();
+            EXPECT_LE(end - start, 120u) << text->substr(start, end - start);
+            start = end + 1;
+        }
+    }
+}
+
 TEST(InfoTest, About) {
     ToolRun r = RunTool({"about"}, TestFolder());
     ASSERT_EQ(r.exitCode, 0) << r;
