@@ -3,6 +3,7 @@
 #ifndef VERGISCOPE_TOOL_FAILURE_H
 #define VERGISCOPE_TOOL_FAILURE_H
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +45,9 @@ inline Failure MakeFailure(int exitCode, const std::string& what, const std::str
     f.notes.push_back("see: vergiscope " + (command.empty() ? std::string() : command + " ") + "--help");
     throw f;
 }
+
+// A warning: the command goes on. One line on stderr, "vergiscope: warning: ...".
+inline void Warn(const std::string& text) { fprintf(stderr, "vergiscope: warning: %s\n", text.c_str()); }
 
 }  // namespace tool
 

@@ -28,4 +28,12 @@ int ReadJpegQuality(const std::string& command, const ParsedArgs& args) {
     return quality;
 }
 
+void WarnIfQualityUnused(const ParsedArgs& args, const std::string& option, const std::string& outputName) {
+    lumivex::ImageFormat format = lumivex::ImageFormat::Png;
+    if (!args.has("--quality") || (lumivex::ImageFormatForPath(outputName, &format) && format == lumivex::ImageFormat::Jpeg))
+        return;
+    Warn(args.show("--quality") + ": " + option + " " + outputName +
+         " is written as PNG, which has no quality to choose; the option changes nothing");
+}
+
 }  // namespace tool

@@ -18,6 +18,10 @@ OptionDef JpegQualityOption();
 // `command` outside MinJpegQuality to MaxJpegQuality.
 int ReadJpegQuality(const std::string& command, const ParsedArgs& args);
 
+// Warns when --quality is given but `outputName` is not written as JPEG, so
+// that the quality changes nothing.
+void WarnIfQualityUnused(const ParsedArgs& args, const std::string& option, const std::string& outputName);
+
 }  // namespace tool
 
 #endif
