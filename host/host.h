@@ -164,14 +164,6 @@ public:
     // Renders one frame into *output, whose size, row stride and pixels the
     // caller chooses (the module writes over what is there).
     int32_t Render(const RenderRequest& request, Image* output);
-    // Renders one frame as the host does at a reduced resolution, the
-    // request's render scale scaleXNum / scaleXDen applying across and down:
-    // each layer's image is resampled to its scaled size (ScaledSide) with
-    // the host's scaled copy (ScaledImage), the module is told the render
-    // scale, and *output is made at the input layer's scaled size. At 1/1 it
-    // is Render into an output of the input layer's size. A scale above 1/1
-    // or with a zero part is refused with HostErrBadArgument.
-    int32_t RenderScaled(const RenderRequest& request, Image* output);
     int32_t Teardown();
     // Sends any command code as it stands, in whatever state (for tests of
     // the dispatch and of the services); output, if given, is described in
@@ -225,16 +217,6 @@ private:
 
 // Splits a popup's item list at each "|".
 std::vector<std::string> SplitPopupItems(const std::string& items);
-
-// The length of an image side at a render scale of num / den (at most 1/1):
-// rounded up, so that every pixel of the full-size frame has one in the
-// scaled frame, and at least 1 for a side of at least 1.
-int32_t ScaledSide(int32_t side, int32_t num, uint32_t den);
-
-// A copy of `source` resampled to width x height with the filter of the
-// host's copyScaled service (alpha-weighted, edges clamped); throws
-// std::bad_alloc when there is no memory for it.
-Image ScaledImage(const Image& source, int32_t width, int32_t height);
 
 // A 16.16 value as decimal text with the given number of decimals ("8.0").
 std::string FixedText(int32_t value, int precision);

@@ -31,28 +31,8 @@ struct Box {
 };
 Box BoxOf(const HostRect& r) { return Box{r.top, r.left, r.bottom, r.right}; }
 
-// The host's resampling filter, between packed pixel blocks; false when it
-// could not get memory.
-bool Resample(const uint8_t* from, int32_t sw, int32_t sh, uint8_t* to, int32_t dw, int32_t dh) {
-    // Byte 0 of each pixel is alpha: stb weights the colour by it while filtering.
-    return stbir_resize_uint8_generic(from, sw, sh, 0, to, dw, dh, 0, 4, 0, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
-                                      STBIR_COLORSPACE_LINEAR, nullptr) != 0;
-}
 
 }  // namespace
-
-Image ScaledImage(const Image& source, int32_t width, int32_t height) {
-    Image scaled(width, height);
-    if (scaled.empty() || source.empty()) return scaled;
-    const size_t sourceRow = 4 * static_cast<size_t>(source.width());
-    std::vector<uint8_t> from(sourceRow * static_cast<size_t>(source.height()));
-    for (int32_t y = 0; y < source.height(); ++y) memcpy(&from[sourceRow * static_cast<size_t>(y)], source.row(y), sourceRow);
-    if (source.width() == width && source.height() == height)
-        memcpy(scaled.data(), from.data(), from.size());
-    else if (!Resample(from.data(), source.width(), source.height(), scaled.data(), width, height))
-        throw std::bad_alloc();
-    return scaled;
-}
 
 int32_t Host::Impl::newBuffer(int32_t width, int32_t height, uint32_t flags, PixelBuffer* record) {
     std::string args = "ref=" + Hex(ref) + ", width=" + Num(width) + ", height=" + Num(height) + ", flags=" +
@@ -169,8 +149,10 @@ int32_t Host::Impl::copyScaled(PixelBuffer* source, PixelBuffer* dest, const Hos
         to.swap(from);
     } else {
         to.resize(4 * static_cast<size_t>(dw) * static_cast<size_t>(dh));
-        if (!Resample(from.data(), sw, sh, to.data(), dw, dh))
-            return refuse(s, args, HostErrOutOfMemory, "the resampler could not get memory");
+        // Byte 0 of each pixel is alpha: stb weights the colour by it while filtering.
+        int ok = stbir_resize_uint8_generic(from.data(), sw, sh, 0, to.data(), dw, dh, 0, 4, 0, 0, STBIR_EDGE_CLAMP,
+                                            STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr);
+        if (!ok) return refuse(s, args, HostErrOutOfMemory, "the resampler could not get memory");
     }
     for (int32_t y = 0; y < dh; ++y)
         memcpy(dest->data + static_cast<size_t>(dr.top + y) * static_cast<size_t>(dest->rowBytes) + 4 * static_cast<size_t>(dr.left),
