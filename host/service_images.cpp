@@ -4,12 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "host/scaled_copy.h"
 #include "host/state.h"
 #include "host/trace.h"
-
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_STATIC
-#include <stb_image_resize.h>
 
 namespace lumivex {
 
@@ -149,10 +146,7 @@ int32_t Host::Impl::copyScaled(PixelBuffer* source, PixelBuffer* dest, const Hos
         to.swap(from);
     } else {
         to.resize(4 * static_cast<size_t>(dw) * static_cast<size_t>(dh));
-        // Byte 0 of each pixel is alpha: stb weights the colour by it while filtering.
-        int ok = stbir_resize_uint8_generic(from.data(), sw, sh, 0, to.data(), dw, dh, 0, 4, 0, 0, STBIR_EDGE_CLAMP,
-                                            STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_LINEAR, nullptr);
-        if (!ok) return refuse(s, args, HostErrOutOfMemory, "the resampler could not get memory");
+        if (!ResampleArgb(from.data(), sw, sh, to.data(), dw, dh)) return refuse(s, args, HostErrOutOfMemory, "the resampler could not get memory");
     }
     for (int32_t y = 0; y < dh; ++y)
         memcpy(dest->data + static_cast<size_t>(dr.top + y) * static_cast<size_t>(dest->rowBytes) + 4 * static_cast<size_t>(dr.left),
