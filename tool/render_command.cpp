@@ -18,6 +18,7 @@
 #include "tool/progress.h"
 #include "tool/quality.h"
 #include "tool/render_plan.h"
+#include "tool/render_scale.h"
 #include "tool/session.h"
 
 namespace tool {
@@ -222,7 +223,8 @@ public:
           loader_(plan),
           first_(plan.sequence ? plan.frames.first : 0),
           last_(plan.sequence ? plan.frames.last : 0),
-          hostRects_(PlacedWithHostRects(session)) {
+          hostRects_(PlacedWithHostRects(session)),
+          scale_{plan.scaleNum, plan.scaleDen} {
         frame_ = first_;
         host_.setProgress([this](int32_t row, int32_t rows) -> int32_t {
             rowsDone_ = row + 1;
@@ -247,23 +249,27 @@ private:
         stopIfInterrupted(outPath);
         checkPlacement(views);
         warnOfShapes(views);
-        host_.setLayer(ParamIndexInput, views.input);
-        host_.setLayer(session_.leftView(), plan_.noLeft ? nullptr : views.left);
-        host_.setLayer(session_.rightView(), plan_.noRight ? nullptr : views.right);
+        // As a host rendering at the scale: the layers at the scaled size.
+        previousCopies_.clear();
+        previousCopies_.swap(scaledCopies_);
+        const std::shared_ptr<const lumivex::Image> input = scaled(views.input, views.inputWhich);
+        host_.setLayer(ParamIndexInput, input);
+        host_.setLayer(session_.leftView(), plan_.noLeft ? nullptr : scaled(views.left, views.leftWhich));
+        host_.setLayer(session_.rightView(), plan_.noRight ? nullptr : scaled(views.right, views.rightWhich));
 
         lumivex::RenderRequest request;
         request.time = plan_.sequence ? static_cast<int32_t>(frame_ * plan_.timeStep) : plan_.time;
         request.timeStep = plan_.timeStep;
         request.timeScale = plan_.timeScale;
-        request.scaleXNum = plan_.scaleNum;
-        request.scaleXDen = plan_.scaleDen;
-        lumivex::Image output;
+        request.scaleXNum = scale_.num;
+        request.scaleXDen = scale_.den;
+        lumivex::Image output(input->width(), input->height());
         rowsDone_ = 0;
         rowsTotal_ = 0;
         bar_.start(plan_.sequence ? "frame " + std::to_string(frame_) + " (" + std::to_string(frame_ - first_ + 1) +
                                         "/" + std::to_string(last_ - first_ + 1) + ")"
                                   : "rendering");
-        const int32_t result = host_.RenderScaled(request, &output);
+        const int32_t result = host_.Render(request, &output);
         if (result == ErrNone) bar_.status("writing " + outPath);
         session_.checkHostErrors("render of " + label);
         if (result != ErrNone) failRender(result, label);
@@ -288,13 +294,28 @@ private:
     void checkPlacement(const Views& views) const {
         const lumivex::Image& input = *views.input;
         const bool viewChosen = (!plan_.noLeft && views.left) || (!plan_.noRight && views.right);
-        const int32_t width = lumivex::ScaledSide(input.width(), plan_.scaleNum, plan_.scaleDen);
-        const int32_t height = lumivex::ScaledSide(input.height(), plan_.scaleNum, plan_.scaleDen);
+        const int32_t width = scale_.full() ? input.width() : ScaledSide(input.width(), scale_);
+        const int32_t height = scale_.full() ? input.height() : ScaledSide(input.height(), scale_);
         if (hostRects_ && viewChosen && (width > MaxStereoPairSide || height > MaxStereoPairSide))
             Fail("image too large for \"Stereo Pair\"", views.inputWhich,
                  std::to_string(width) + "x" + std::to_string(height) +
                      " pixels; its halves are placed with 16-bit rectangles, at most " +
                      std::to_string(MaxStereoPairSide) + " pixels across and down");
+    }
+
+    // The layer at the render scale. An image the same in every frame is
+    // scaled once; a copy not asked for in a frame is let go.
+    std::shared_ptr<const lumivex::Image> scaled(const std::shared_ptr<const lumivex::Image>& image,
+                                                 const std::string& which) {
+        if (!image || scale_.full()) return image;
+        for (const Copies* copies : {&scaledCopies_, &previousCopies_})
+            for (const auto& kept : *copies)
+                if (kept.first == image) {
+                    if (copies != &scaledCopies_) scaledCopies_.push_back(kept);
+                    return kept.second;
+                }
+        scaledCopies_.emplace_back(image, ScaledLayer(image, scale_, which));
+        return scaledCopies_.back().second;
     }
 
     // The module stretches a view of another shape than the input layer to
@@ -355,6 +376,10 @@ private:
     int64_t written_ = 0;
     int32_t rowsDone_ = 0, rowsTotal_ = 0;
     std::set<std::string> shapeWarnings_;
+    const RenderScale scale_;
+    // Full-size images and their copies at the scale, of this frame and the one before.
+    using Copies = std::vector<std::pair<std::shared_ptr<const lumivex::Image>, std::shared_ptr<const lumivex::Image>>>;
+    Copies scaledCopies_, previousCopies_;
 };
 
 int Run(const ParsedArgs& args, const CommonOptions& common) {

@@ -246,7 +246,7 @@ TEST_F(RenderTest, ScaleRendersAsAHost) {
     EXPECT_EQ(halfMoved.leftEdge - half.leftEdge, 4);
     EXPECT_EQ(halfMoved.rightEdge - half.rightEdge, -4);
 
-    // Sizes are rounded up; a view of another size is scaled by the same factor.
+    // Sizes are rounded down; a view of another size is scaled by the same factor.
     struct Case {
         std::vector<std::string> inputs;
         const char* scale;
@@ -255,11 +255,12 @@ TEST_F(RenderTest, ScaleRendersAsAHost) {
     WritePng(dir + "/odd.png", Gradient(15, 9, 3));
     WritePng(dir + "/big.png", Gradient(30, 18, 4));
     const Case cases[] = {
-        {{"--left", "odd.png", "--right", "odd.png"}, "1/2", "8x5"},
+        {{"--left", "odd.png", "--right", "odd.png"}, "1/2", "7x4"},
         {{"--left", "odd.png", "--right", "big.png"}, "1/3", "5x3"},
         {{"--left", "EL.png", "--right", "ER.png"}, "3/4", "24x12"},
         {{"--left", "EL.png", "--right", "ER.png"}, "1/1", "32x16"},
-        {{"--input", "odd.png", "--no-left", "--no-right"}, "1/2", "8x5"},
+        {{"--input", "odd.png", "--no-left", "--no-right"}, "1/2", "7x4"},
+        {{"--left", "odd.png", "--right", "odd.png"}, "1/100", "1x1"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"render"};
