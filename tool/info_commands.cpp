@@ -136,6 +136,21 @@ int RunParams(const ParsedArgs& args, const CommonOptions& common) {
 
 // --- inspect ----------------------------------------------------------------------
 
+std::string VersionText(const uint16_t parts[4]) {
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "." +
+           std::to_string(parts[3]);
+}
+
+// The version block's line: the numbers, or why there are none.
+std::string VersionBlockText(const std::string& path) {
+    lumivex::ModuleVersion version;
+    std::string error;
+    if (!lumivex::ReadModuleVersion(path, &version, &error)) Fail("cannot read the version block", path, error);
+    if (!version.present) return "no version block (a Linux module carries none)";
+    return "file version " + VersionText(version.file) + ", product version " + VersionText(version.product) +
+           " (its version block)";
+}
+
 int RunInspect(const ParsedArgs& args, const CommonOptions& common) {
     if (args.positional().size() > 1) UsageFail("inspect", args.positional()[1], "give one module file");
     std::string path = args.positional().empty() ? ModulePathOf(common) : args.positional()[0];
@@ -148,6 +163,7 @@ int RunInspect(const ParsedArgs& args, const CommonOptions& common) {
            props.kind == "eFKT" ? "an effect" : props.kind.c_str(), props.name.c_str(), props.category.c_str(),
            props.entryPoint.c_str(), static_cast<unsigned>(props.version));
     for (const std::string& line : lumivex::FormatRegistrationProperties(props)) printf("%s\n", line.c_str());
+    printf("%s\n", VersionBlockText(path).c_str());
     std::vector<lumivex::ModuleExport> exports;
     if (lumivex::ReadModuleExports(path, &exports, &error)) {
         printf("exports:");
@@ -161,6 +177,19 @@ int RunInspect(const ParsedArgs& args, const CommonOptions& common) {
 }
 
 }  // namespace
+
+int PrintVersions(const CommonOptions& common) {
+    printf("vergiscope %s\n", ToolVersion);
+    fflush(stdout);
+    const std::string path = ModulePathOf(common);
+    if (!IsFile(path)) Fail("cannot read the module's version", path, IsFolder(path) ? "it is a folder" : "no such file");
+    lumivex::RegistrationProperties props;
+    std::string error;
+    if (!lumivex::ReadRegistrationProperties(path, &props, &error)) Fail("not a module the host would load", path, error);
+    printf("module %s: %s; version 0x%x in its registration properties\n", path.c_str(), VersionBlockText(path).c_str(),
+           static_cast<unsigned>(props.version));
+    return ExitOk;
+}
 
 Command AboutCommand() {
     Command c;
@@ -194,8 +223,9 @@ Command InspectCommand() {
     c.summary = "decode a module file's registration properties without running it";
     c.help =
         "Reads the registration properties from the module file (the PIPL resource of a\n"
-        "Windows module, the .lvx.pipl section of a Linux one), as the host does before it\n"
-        "loads a module, checks that its entry point is exported, and prints them decoded.\n"
+        "Windows module, the .lvx.pipl section of a Linux one; either kind on either\n"
+        "platform), as the host does before it loads a module, checks that its entry point\n"
+        "is exported, and prints them decoded, with the version block of a Windows module.\n"
         "MODULE defaults to --module, else the module beside the program.";
     c.examples = "  vergiscope inspect build/mingw32/bin/Vergiscope.lvx";
     c.run = RunInspect;

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/host/pe_fixture.h"
 #include "tool_runner.h"
 
 namespace tooltest {
@@ -159,6 +160,68 @@ TEST(InfoTest, InspectTheModule) {
     EXPECT_THAT(r.out, HasSubstr("an effect \"Vergiscope\" in \"Channel\", entry point \"main\", version 0x80e00\n"));
     EXPECT_THAT(r.out, HasSubstr("registration properties: 258 bytes"));
     EXPECT_THAT(r.out, HasSubstr("exports: main"));
+}
+
+// The tool's version and the module's, read from the module file.
+TEST(InfoTest, Versions) {
+    ToolRun r = RunTool({"--version"}, TestFolder());
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_THAT(r.out, ::testing::StartsWith("vergiscope 6.0.96\nmodule "));
+#ifdef _WIN32
+    // The tool ships with the product version of the module's version block.
+    EXPECT_THAT(r.out, HasSubstr("Vergiscope.lvx: file version 1.0.96.0, product version 6.0.96.0 (its version block); "
+                                 "version 0x80e00 in its registration properties\n"));
+#else
+    EXPECT_THAT(r.out, HasSubstr("Vergiscope.so: no version block (a Linux module carries none); version 0x80e00 in "
+                                 "its registration properties\n"));
+#endif
+    EXPECT_EQ(r.err, "");
+    r = RunTool({"--version", "about"}, TestFolder());
+    EXPECT_EQ(r.exitCode, 2) << r;
+    r = RunTool({"--module", "nowhere.lvx", "--version"}, TestFolder());
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_THAT(r.out, ::testing::StartsWith("vergiscope 6.0.96\n"));
+    EXPECT_THAT(r.err, ::testing::StartsWith("vergiscope: cannot read the module's version: nowhere.lvx: no such file"));
+}
+
+// Either kind of module file is read from the file on either platform; a file
+// that is neither is named for what it is.
+TEST(InfoTest, InspectEitherKindOfModule) {
+    const std::string dir = TestFolder();
+    registration_test::PeFixture pe;
+    pe.fileVersion[3] = 7;
+    WriteBytes(dir + "/Other.lvx", registration_test::BuildPe(pe));
+    WritePng(dir + "/photo.png", Gradient(4, 4, 1));
+    WriteBytes(dir + "/notes.txt", {'h', 'i', '\n'});
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> out;  // each somewhere in stdout
+        std::string err;               // the start of stderr
+    };
+    const Case cases[] = {
+#ifndef _WIN32
+        // A Windows module read on Linux: its resource directory from the file.
+        {{"inspect", "Other.lvx"}, 0,
+         {"Other.lvx: an effect \"Vergiscope\" in \"Channel\", entry point \"main\", version 0x80e00\n",
+          "registration properties: 258 bytes", "file version 1.0.96.7, product version 6.0.96.0 (its version block)\n",
+          "exports: main (ordinal 1)\n"},
+         ""},
+        {{"--module", "Other.lvx", "--version"}, 0,
+         {"module Other.lvx: file version 1.0.96.7, product version 6.0.96.0 (its version block)"}, ""},
+#endif
+        {{"inspect", "photo.png"}, 1, {},
+         "vergiscope: not a module the host would load: photo.png: photo.png is not a module file (neither ELF nor "
+         "PE): it is a PNG image\n"},
+        {{"inspect", "notes.txt"}, 1, {}, "vergiscope: not a module the host would load: notes.txt: notes.txt is not a "
+                                          "module file (neither ELF nor PE): it is text\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = RunTool(c.args, dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << r;
+        for (const std::string& line : c.out) EXPECT_THAT(r.out, HasSubstr(line)) << c.args[1];
+        EXPECT_THAT(r.err, ::testing::StartsWith(c.err)) << c.args[1];
+    }
 }
 
 TEST(InfoTest, DemoWritesEveryModeAndTheSheet) {
