@@ -3,7 +3,8 @@
 # missing: the 32-bit x86 multilib toolchain, the i686 MinGW-w64 cross
 # compiler, wine (32-bit), CMake and Ninja, stb, xxHash, nlohmann-json, the
 # i386 benchmark library, and for the studio's browser test Chromium, Node.js
-# and npm, with the test's pinned npm packages (tests/studio/browser).
+# and npm, with the test's pinned npm packages (tests/studio/browser), and
+# Slurm with munge (the farm test starts a single-node Slurm of its own).
 # GoogleTest is built from Debian's source package by each preset.
 #
 # The studio's HTTP server is cpp-httplib in its header-only form, which
@@ -13,7 +14,8 @@
 set -e
 cd "$(dirname "$0")/.."
 packages="cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libstb-dev libxxhash-dev
-libbenchmark-dev:i386 wine wine32:i386 binutils-mingw-w64-i686 nlohmann-json3-dev dpkg-dev chromium"
+libbenchmark-dev:i386 wine wine32:i386 binutils-mingw-w64-i686 nlohmann-json3-dev dpkg-dev chromium
+slurm-wlm slurm-client munge"
 cache="${VERGISCOPE_DEB_SRC:-/var/cache/vergiscope/deb-src}"
 
 SUDO=""

@@ -4,6 +4,7 @@
 
 #include "tool/failure.h"
 #include "tool/files.h"
+#include "tool/interrupt.h"
 #include "tool/mpo.h"
 #include "tool/options.h"
 
@@ -76,8 +77,30 @@ void SaveImageOrFail(const std::string& which, const std::string& path, const lu
     lumivex::ImageFormatForPath(path, &format);
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!lumivex::EncodeImage(image, format, jpegQuality, &bytes, &why) || !WriteFileAtomically(path, bytes, &why))
+    if (!lumivex::EncodeImage(image, format, jpegQuality, &bytes, &why) || !WriteFileAtomically(path, bytes, &why)) {
+        if (InterruptRequested()) throw Stopped(which, "the file was not written");
         Fail("cannot write image", which, why);
+    }
+}
+
+bool WrittenWhole(const std::string& path, int32_t width, int32_t height) {
+    lumivex::ImageFormat format;
+    if (!IsFile(path) || !lumivex::ImageFormatForPath(path, &format)) return false;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!lumivex::ReadFileBytes(path, &bytes, &why)) return false;
+    const size_t n = bytes.size();
+    if (format == lumivex::ImageFormat::Png) {
+        static const uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        static const uint8_t End[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+        if (n < 8 + 25 + 12 || std::memcmp(bytes.data(), Signature, 8) != 0 ||
+            std::memcmp(bytes.data() + n - 12, End, 12) != 0)
+            return false;
+    } else if (n < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[n - 2] != 0xFF || bytes[n - 1] != 0xD9) {
+        return false;
+    }
+    lumivex::Image image;
+    return lumivex::DecodeImage(bytes.data(), n, &image, &why) && image.width() == width && image.height() == height;
 }
 
 bool ParseSizeText(const std::string& text, int32_t* width, int32_t* height, std::string* why) {

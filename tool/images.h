@@ -34,6 +34,12 @@ lumivex::ImageFormat OutputFormatOrFail(const std::string& command, const std::s
 void SaveImageOrFail(const std::string& which, const std::string& path, const lumivex::Image& image,
                      int jpegQuality);
 
+// Whether the file at the path is an image written whole, as the tool writes
+// it: a regular file in the format its name asks for, from its signature to
+// its end marker (PNG's IEND chunk, JPEG's EOI), that decodes fully to the
+// given size. A truncated or foreign file is not.
+bool WrittenWhole(const std::string& path, int32_t width, int32_t height);
+
 // A WxH size, each at least 1 and 4 * W * H within lumivex::MaxImageBytes.
 bool ParseSizeText(const std::string& text, int32_t* width, int32_t* height, std::string* why);
 

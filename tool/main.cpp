@@ -8,6 +8,7 @@
 #include "host/module_loader.h"
 #include "tool/commands.h"
 #include "tool/failure.h"
+#include "tool/workers.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
         return code;
     } catch (const tool::Failure& f) {
         fflush(stdout);
-        PrintFailure(f);
+        if (tool::IsWorker()) tool::SendFailure(f);
+        else PrintFailure(f);
         return f.exitCode;
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "vergiscope: out of memory\n");

@@ -63,8 +63,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     for (int64_t t = times.first; t <= times.last; t += times.step) {
         std::string path = out.name(t);
         if (InterruptRequested())
-            throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C", "before time " + std::to_string(t),
-                              "the files of the earlier times are written");
+            throw Stopped("before time " + std::to_string(t), "the files of the earlier times are written");
         lumivex::RenderRequest request;
         request.time = static_cast<int32_t>(t);
         request.timeStep = static_cast<int32_t>(times.step);

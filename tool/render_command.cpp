@@ -20,6 +20,7 @@
 #include "tool/render_plan.h"
 #include "tool/render_scale.h"
 #include "tool/session.h"
+#include "tool/workers.h"
 
 namespace tool {
 
@@ -199,6 +200,26 @@ std::string DefaultOutputName(const RenderPlan& plan, const Session& session) {
     return Stem(first->pattern.text()) + "-" + Slug(session.modeText()) + ".png";
 }
 
+// An output that names one of the inputs would replace it: refused.
+void RefuseOutputOverInput(const RenderPlan& plan) {
+    std::map<std::string, std::string> inputs;  // identity -> how messages name it
+    int64_t first = plan.sequence ? plan.frames.first : 0, last = plan.sequence ? plan.frames.last : 0;
+    for (const FileOption* f : {&plan.left, &plan.right, &plan.sbs, &plan.mpo, &plan.input}) {
+        if (!f->given) continue;
+        for (int64_t frame = first; frame <= last; ++frame) {
+            if (!f->perFrame() && frame != first) break;
+            std::string id = FileIdentity(f->path(frame));
+            if (!id.empty()) inputs.emplace(id, f->show(frame));
+        }
+    }
+    for (int64_t frame = first; frame <= last; ++frame) {
+        std::string path = plan.output.path(frame);
+        auto it = inputs.find(FileIdentity(path));
+        if (it != inputs.end())
+            UsageFail(Name, "-o " + path, "it is the input " + it->second + "; writing it would replace that input");
+    }
+}
+
 std::string RowsText(int32_t done, int32_t rows) {
     return std::to_string(done) + " of " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
 }
@@ -247,6 +268,12 @@ private:
         stopIfInterrupted(outPath);
         const Views views = loader_.load(frame_);
         stopIfInterrupted(outPath);
+        // The output must have the input layer's size to count as written.
+        if (plan_.skipExisting && WrittenWhole(outPath, views.input->width(), views.input->height())) {
+            written_.insert(frame_);
+            ReportFrame(WorkerSkipped, frame_, plan_.quiet ? "" : "skipped " + outPath + "  (written whole before)");
+            return;
+        }
         checkPlacement(views);
         warnOfShapes(views);
         // As a host rendering at the scale: the layers at the scaled size.
@@ -273,21 +300,28 @@ private:
         if (result == ErrNone) bar_.status("writing " + outPath);
         session_.checkHostErrors("render of " + label);
         if (result != ErrNone) failRender(result, label);
-        SaveImageOrFail(plan_.output.show(frame_), outPath, output, plan_.quality);
-        bar_.clear();
-        ++written_;
-        if (!plan_.quiet) {
-            printf("wrote %s  (%s, %dx%d%s)\n", outPath.c_str(), session_.modeText().c_str(), output.width(),
-                   output.height(), plan_.sequence ? (", time " + std::to_string(request.time)).c_str() : "");
-            fflush(stdout);
+        try {
+            SaveImageOrFail(plan_.output.show(frame_), outPath, output, plan_.quality);
+        } catch (const Failure&) {
+            bar_.clear();
+            if (!InterruptRequested()) throw;
+            throw Stopped(label, plan_.sequence ? joined("while it was written; the frame was not written", finishedText())
+                                                : "while it was written; nothing was written");
         }
+        bar_.clear();
+        written_.insert(frame_);
+        const std::string line = "wrote " + outPath + "  (" + session_.modeText() + ", " +
+                                 std::to_string(output.width()) + "x" + std::to_string(output.height()) +
+                                 (plan_.sequence ? ", time " + std::to_string(request.time) : std::string()) + ")";
+        ReportFrame(WorkerWrote, frame_, plan_.quiet ? "" : line);
     }
+
+    static std::string joined(const std::string& a, const std::string& b) { return b.empty() ? a : a + "; " + b; }
 
     void stopIfInterrupted(const std::string& outPath) {
         if (!InterruptRequested()) return;
         bar_.clear();
-        throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C",
-                          plan_.sequence ? "before frame " + std::to_string(frame_) : outPath, finishedText());
+        throw Stopped(plan_.sequence ? "before frame " + std::to_string(frame_) : outPath, finishedText());
     }
 
     // With neither view chosen the module draws its preview, which places no rectangles.
@@ -348,21 +382,18 @@ private:
         if (result == lumivex::HostErrCancelled && InterruptRequested()) {
             const std::string where =
                 rowsTotal_ > 0 ? "after " + RowsText(rowsDone_, rowsTotal_) : "before its first row";
-            throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C", label,
-                              where + (plan_.sequence ? "; the frame was not written; " + finishedText()
-                                                      : "; nothing was written"));
+            throw Stopped(label, plan_.sequence ? joined(where + "; the frame was not written", finishedText())
+                                                : where + "; nothing was written");
         }
         Failure f = MakeFailure(ExitFailed, "render failed", label, "the module answered " + ResultText(result));
-        if (plan_.sequence) f.notes.push_back(finishedText());
+        if (plan_.sequence && !finishedText().empty()) f.notes.push_back(finishedText());
         throw f;
     }
 
+    // A worker leaves saying which frames are written to the process that started it.
     std::string finishedText() const {
         if (!plan_.sequence) return "nothing was written";
-        if (written_ == 0) return "no frame was written";
-        return written_ == 1 ? "frame " + std::to_string(first_) + " is written"
-                             : "frames " + std::to_string(first_) + " to " + std::to_string(first_ + written_ - 1) +
-                                   " are written";
+        return plan_.worker ? std::string() : WrittenFramesText(written_);
     }
 
     const RenderPlan& plan_;
@@ -373,7 +404,7 @@ private:
     const int64_t first_, last_;
     const bool hostRects_;  // the mode places the views with 16-bit rectangles
     int64_t frame_ = 0;
-    int64_t written_ = 0;
+    std::set<int64_t> written_;  // or skipped, being whole already
     int32_t rowsDone_ = 0, rowsTotal_ = 0;
     std::set<std::string> shapeWarnings_;
     const RenderScale scale_;
@@ -383,7 +414,10 @@ private:
 };
 
 int Run(const ParsedArgs& args, const CommonOptions& common) {
+    // A worker reports even a failure of its command line to the process that started it.
+    if (args.has("--worker")) BecomeWorker();
     RenderPlan plan = ReadRenderPlan(Name, args);
+    plan.jobs = ReadJobs(Name, args, common.trace, plan.sequence ? plan.frames.last - plan.frames.first + 1 : 1);
     Session session(common);
     const bool pair = plan.sbs.given || plan.mpo.given;
     const bool previewDrawn = (plan.noLeft || !(plan.left.given || pair)) && (plan.noRight || !(plan.right.given || pair));
@@ -394,6 +428,19 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     }
     WarnIfQualityUnused(args, "-o", plan.output.pattern.text());
     if (plan.sequence) CheckSequenceFiles(plan);
+    RefuseOutputOverInput(plan);
+    if (plan.sequence && plan.jobs > 1) {
+        WorkerRun run;
+        run.first = plan.frames.first;
+        run.last = plan.frames.last;
+        run.jobs = plan.jobs;
+        run.quiet = plan.quiet;
+        run.command = Name;
+        run.args = &args;
+        run.options = RenderCommand().options;
+        run.common = common;
+        return RunInWorkers(run);
+    }
     InstallInterruptHandler();
     FrameRenderer renderer(plan, session, !plan.quiet && !common.trace);
     renderer.renderAll();
@@ -441,14 +488,17 @@ Command RenderCommand() {
         "(%% for a per-cent sign); frame F is rendered at host time F x --time-step, in units\n"
         "of 1/--time-scale second (by default 30 units a second and 1 unit a frame, so time =\n"
         "frame). Names without a frame number are the same file in every frame. Every frame file\n"
-        "must be there before anything is rendered. Ctrl-C stops the frame in progress: frames\n"
-        "already written stay, the one in progress is not written, and the exit code is 130.\n"
+        "must be there before anything is rendered. The frames are rendered by --jobs processes\n"
+        "at once, each with its own host and module, into the same files as one process would\n"
+        "write. Ctrl-C (or SIGTERM, SIGHUP) stops every frame in progress: frames already\n"
+        "written stay, those in progress are not written, and the message says which are\n"
+        "written. With --skip-existing a sequence can be resumed: frames written whole are kept.\n"
         "\n"
         "A file is written through a temporary file in the same folder and renamed, so a\n"
         "failure never leaves a partial file under the output name.\n"
         "\n"
         "Exit codes: 0 done, 1 a file, the module or the host failed, 2 a usage error,\n"
-        "130 stopped by Ctrl-C.";
+        "130 stopped by Ctrl-C (143 by SIGTERM, 129 by SIGHUP).";
     c.options = {
         {"--left", nullptr, "FILE", "the left eye's view (\"Left View\")"},
         {"--right", nullptr, "FILE", "the right eye's view (\"Right View\")"},
@@ -478,6 +528,12 @@ Command RenderCommand() {
                                   "input's name and the mode, as L-stereo-pair.png)"},
         JpegQualityOption(),
         {"--quiet", "-q", nullptr, "print no progress and no \"wrote\" lines"},
+        {"--jobs", "-j", "N", "render the frames of a sequence in N processes at once (default: one\n"
+                              "per processor; 1 with --trace)"},
+        {"--skip-existing", nullptr, nullptr, "leave out every frame whose output file is already written\n"
+                                              "whole (it decodes fully, at the input layer's size)"},
+        // One worker of a --jobs render: reports to the process that started it.
+        {"--worker", nullptr, nullptr, nullptr},
         // For tests: behaves as if Ctrl-C were pressed as row ROW of frame FRAME finished.
         {"--debug-interrupt-at", nullptr, "FRAME:ROW", nullptr},
     };
@@ -486,7 +542,9 @@ Command RenderCommand() {
         "  vergiscope render --mpo DSCF0001.MPO --mode interlace --offset -6 -o lines.jpg\n"
         "  vergiscope render --sbs pair.jps --mode \"Red Green LR\" -o rg.png\n"
         "  vergiscope render --left 'L_%04d.png' --right 'R_%04d.png' --frames 1-120 \\\n"
-        "      --mode red-blue -o 'out_%04d.png'";
+        "      --mode red-blue -o 'out_%04d.png'\n"
+        "  vergiscope render --left 'L_%04d.png' --right 'R_%04d.png' --frames 1-120 --jobs 4 \\\n"
+        "      --skip-existing --mode red-blue -o 'out_%04d.png'";
     c.run = Run;
     return c;
 }

@@ -40,6 +40,9 @@ struct RenderPlan {
     uint32_t scaleDen = 1;
     int quality = DefaultJpegQuality;
     bool quiet = false;
+    int64_t jobs = 1;           // --jobs, chosen by the command
+    bool skipExisting = false;  // --skip-existing
+    bool worker = false;        // one worker of a --jobs render (a private option)
     int64_t interruptFrame = -1, interruptRow = -1;  // --debug-interrupt-at
 };
 

@@ -9,6 +9,7 @@
 
 #include "host/image_io.h"
 #include "host/module_loader.h"
+#include "tool/command_line.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -52,27 +53,6 @@ std::string OutputFolder() {
     return dir.string();
 }
 
-#ifdef _WIN32
-// Quoting by the rules the C runtime uses to split a command line.
-std::string Quote(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') out.append(2 * backslashes + 1, '\\');
-        else out.append(backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, '\\');
-    return out + "\"";
-}
-#endif
-
 }  // namespace
 
 std::string TestFolder() {
@@ -99,8 +79,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& folder)
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string line = Quote(ToolPath());
-    for (const std::string& a : args) line += " " + Quote(a);
+    std::string line = tool::QuoteArgument(ToolPath());
+    for (const std::string& a : args) line += " " + tool::QuoteArgument(a);
     STARTUPINFOA startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
