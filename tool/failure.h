@@ -3,7 +3,6 @@
 #ifndef VERGISCOPE_TOOL_FAILURE_H
 #define VERGISCOPE_TOOL_FAILURE_H
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,8 +45,10 @@ inline Failure MakeFailure(int exitCode, const std::string& what, const std::str
     throw f;
 }
 
-// A warning: the command goes on. One line on stderr, "vergiscope: warning: ...".
-inline void Warn(const std::string& text) { fprintf(stderr, "vergiscope: warning: %s\n", text.c_str()); }
+// A warning: the command goes on. One line on stderr, WarningHead and the
+// text; a text already warned of is not repeated.
+constexpr const char* WarningHead = "vergiscope: warning: ";
+void Warn(const std::string& text);
 
 }  // namespace tool
 

@@ -353,7 +353,7 @@ private:
     }
 
     // The module stretches a view of another shape than the input layer to
-    // fit; the host would say nothing, the user should know. Once per file.
+    // fit; the host would say nothing, the user should know (once: Warn).
     void warnOfShapes(const Views& views) {
         const lumivex::Image& input = *views.input;
         struct {
@@ -370,7 +370,7 @@ private:
             const std::string text = v.which + ": " + SizeText(*v.image) + " has another shape than the input layer (" +
                                      SizeText(input) + ", " + views.inputWhich +
                                      "); the module stretches it to fit, distorting it";
-            if (shapeWarnings_.insert(text).second) Warn(text);
+            Warn(text);
         }
     }
 
@@ -406,7 +406,6 @@ private:
     int64_t frame_ = 0;
     std::set<int64_t> written_;  // or skipped, being whole already
     int32_t rowsDone_ = 0, rowsTotal_ = 0;
-    std::set<std::string> shapeWarnings_;
     const RenderScale scale_;
     // Full-size images and their copies at the scale, of this frame and the one before.
     using Copies = std::vector<std::pair<std::shared_ptr<const lumivex::Image>, std::shared_ptr<const lumivex::Image>>>;

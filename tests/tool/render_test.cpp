@@ -326,15 +326,20 @@ TEST_F(RenderTest, WarningsAndGoesOn) {
     EXPECT_THAT(r.err, HasSubstr("warning: --quality 70: -o cube.png is written as PNG")) << r;
 }
 
-// A sequence warns once of a view's shape, not in every frame.
+// A sequence warns once of a view's shape, not in every frame, also when
+// its frames are rendered by several processes.
 TEST_F(RenderTest, ShapeWarningOncePerFile) {
     WritePng(dir + "/wide.png", Gradient(2 * W, H / 2, 50));
-    ToolRun r = Run({"render", "--left", "L.png", "--right", "wide.png", "--mode", "2", "--frames", "1-3", "-o",
-                     "out_%d.png"});
-    ASSERT_EQ(r.exitCode, 0) << r;
-    const size_t first = r.err.find("has another shape");
-    ASSERT_NE(first, std::string::npos) << r;
-    EXPECT_EQ(r.err.find("has another shape", first + 1), std::string::npos) << r;
+    for (const char* jobs : {"1", "3"}) {
+        ToolRun r = Run({"render", "--left", "L.png", "--right", "wide.png", "--mode", "2", "--frames", "1-3",
+                         "--jobs", jobs, "--quality", "80", "-o", "out_%d.png"});
+        ASSERT_EQ(r.exitCode, 0) << r;
+        for (const char* warning : {"has another shape", "is written as PNG"}) {
+            const size_t first = r.err.find(warning);
+            ASSERT_NE(first, std::string::npos) << jobs << " " << r;
+            EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << jobs << " " << r;
+        }
+    }
 }
 
 // A control that the mode disables still takes its value, with a warning.
