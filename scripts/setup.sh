@@ -2,7 +2,7 @@
 # Installs what building and testing Vergiscope needs on Debian 12, when it is
 # missing: the 32-bit x86 multilib toolchain, the i686 MinGW-w64 cross
 # compiler, wine (32-bit), CMake and Ninja, stb, xxHash, nlohmann-json, the
-# i386 benchmark library, and for the studio's browser test Chromium, Node.js
+# i386 benchmark library, the i386 EXIF library (the orientation of photos), and for the studio's browser test Chromium, Node.js
 # and npm, with the test's pinned npm packages (tests/studio/browser), and
 # Slurm with munge (the farm test starts a single-node Slurm of its own).
 # GoogleTest is built from Debian's source package by each preset.
@@ -15,7 +15,7 @@ set -e
 cd "$(dirname "$0")/.."
 packages="cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libstb-dev libxxhash-dev
 libbenchmark-dev:i386 wine wine32:i386 binutils-mingw-w64-i686 nlohmann-json3-dev dpkg-dev chromium
-slurm-wlm slurm-client munge"
+slurm-wlm slurm-client munge libexif-dev:i386"
 cache="${VERGISCOPE_DEB_SRC:-/var/cache/vergiscope/deb-src}"
 
 SUDO=""
