@@ -2,8 +2,8 @@
 # Installs what building and testing Vergiscope needs on Debian 12, when it is
 # missing: the 32-bit x86 multilib toolchain, the i686 MinGW-w64 cross
 # compiler, wine (32-bit), CMake and Ninja, stb, xxHash, nlohmann-json, the
-# i386 benchmark library, the i386 EXIF library (the orientation of photos), and for the studio's browser test Chromium, Node.js
-# and npm, with the test's pinned npm packages (tests/studio/browser), and
+# i386 benchmark library, the i386 EXIF library (the orientation of photos),
+# and for the studio's browser test Chromium, Node.js and npm, with the test's pinned npm packages (tests/studio/browser), and
 # Slurm with munge (the farm test starts a single-node Slurm of its own).
 # GoogleTest is built from Debian's source package by each preset.
 #
