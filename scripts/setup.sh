@@ -4,7 +4,8 @@
 # compiler, wine (32-bit), CMake and Ninja, stb, xxHash, nlohmann-json, the
 # i386 benchmark library, the i386 EXIF library (the orientation of photos),
 # and for the studio's browser test Chromium, Node.js and npm, with the
-# test's pinned npm packages (tests/studio/browser), and Slurm with munge (the farm test starts a single-node Slurm of its own).
+# test's pinned npm packages (tests/studio/browser), and Slurm with munge
+# (the farm test starts a single-node Slurm of its own).
 # GoogleTest is built from Debian's source package by each preset.
 #
 # The studio's HTTP server is cpp-httplib in its header-only form, which
