@@ -168,6 +168,23 @@ std::vector<uint8_t> BuildElf(const ElfFixture& f) {
     return file;
 }
 
+// The module file at `path` is read, or with a reason refused for it, the
+// message naming the file.
+void ExpectReadOrRefused(const std::string& path, const char* reason) {
+    lumivex::RegistrationProperties r;
+    std::string error;
+    const bool read = lumivex::ReadRegistrationProperties(path, &r, &error);
+    if (std::string(reason).empty()) {
+        EXPECT_TRUE(read) << error;
+        EXPECT_EQ(r.name, "Vergiscope");
+        EXPECT_EQ(r.version, 0x80E00u);
+    } else {
+        EXPECT_FALSE(read);
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+        EXPECT_NE(error.find(path), std::string::npos) << "the message names the file: " << error;
+    }
+}
+
 TEST(RegistrationFile, ElfModuleFilesAreReadOrRefused) {
     struct Case {
         const char* what;
@@ -192,17 +209,7 @@ TEST(RegistrationFile, ElfModuleFilesAreReadOrRefused) {
         c.change(&fixture);
         const std::string path = folder.File("module.so");
         WriteFileBytes(path, BuildElf(fixture));
-        lumivex::RegistrationProperties r;
-        std::string error;
-        const bool read = lumivex::ReadRegistrationProperties(path, &r, &error);
-        if (std::string(c.reason).empty()) {
-            EXPECT_TRUE(read) << error;
-            EXPECT_EQ(r.name, "Vergiscope");
-        } else {
-            EXPECT_FALSE(read);
-            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-            EXPECT_NE(error.find(path), std::string::npos) << "the message names the file: " << error;
-        }
+        ExpectReadOrRefused(path, c.reason);
     }
 }
 
@@ -349,17 +356,7 @@ TEST(RegistrationFile, WindowsModulesAreReadOnLinux) {
         c.change(&fixture);
         const std::string path = folder.File("module.lvx");
         WriteFileBytes(path, BuildPe(fixture));
-        lumivex::RegistrationProperties r;
-        std::string error;
-        const bool read = lumivex::ReadRegistrationProperties(path, &r, &error);
-        if (std::string(c.reason).empty()) {
-            EXPECT_TRUE(read) << error;
-            EXPECT_EQ(r.name, "Vergiscope");
-            EXPECT_EQ(r.version, 0x80E00u);
-        } else {
-            EXPECT_FALSE(read);
-            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        }
+        ExpectReadOrRefused(path, c.reason);
     }
 }
 #endif
