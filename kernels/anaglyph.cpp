@@ -3,6 +3,7 @@
 // arithmetic throughout, except the one double product of the red-blue green.
 #include "kernels/kernel_loop.h"
 #include "kernels/kernels.h"
+#include "kernels/rows.h"
 
 namespace {
 
@@ -35,22 +36,22 @@ PIXEL_RULE void RedBluePixel(const uint8_t* left, const uint8_t* right, uint8_t*
 
 int32_t CompositeRedGreen(const InvocationIn* in, const PixelBuffer* left,
                           const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, 0, NoConstants, PlainRow<RedGreenPixel>);
+    return RunKernelRows(in, left, right, dest, 0, NoConstants, ChooseRow(VectorModeRedGreen, false, PlainRow<RedGreenPixel>));
 }
 
 int32_t CompositeRedGreenOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
                                 const PixelBuffer* right, PixelBuffer* dest) {
     return RunKernelRows(in, left, right, dest, offset, NoConstants,
-                         OffsetRow<RedGreenPixel>);
+                         ChooseRow(VectorModeRedGreen, true, OffsetRow<RedGreenPixel>));
 }
 
 int32_t CompositeRedBlue(const InvocationIn* in, const PixelBuffer* left,
                          const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, 0, NoConstants, PlainRow<RedBluePixel>);
+    return RunKernelRows(in, left, right, dest, 0, NoConstants, ChooseRow(VectorModeRedBlue, false, PlainRow<RedBluePixel>));
 }
 
 int32_t CompositeRedBlueOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
                                const PixelBuffer* right, PixelBuffer* dest) {
     return RunKernelRows(in, left, right, dest, offset, NoConstants,
-                         OffsetRow<RedBluePixel>);
+                         ChooseRow(VectorModeRedBlue, true, OffsetRow<RedBluePixel>));
 }

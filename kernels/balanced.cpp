@@ -10,6 +10,7 @@
 // which equals plain truncation wherever the value lies in (-1, 256).
 #include "kernels/kernel_loop.h"
 #include "kernels/kernels.h"
+#include "kernels/rows.h"
 
 namespace {
 
@@ -59,25 +60,25 @@ PIXEL_RULE void BalancedRedBluePixel(const uint8_t* left, const uint8_t* right, 
 int32_t CompositeBalancedRedGreen(const InvocationIn* in, double b, const PixelBuffer* left,
                                   const PixelBuffer* right, PixelBuffer* dest) {
     return RunKernelRows(in, left, right, dest, 0, BalancedRedGreenConstants(b),
-                         PlainRow<BalancedRedGreenPixel>);
+                         ChooseRow(VectorModeBalancedRedGreen, false, PlainRow<BalancedRedGreenPixel>));
 }
 
 int32_t CompositeBalancedRedGreenOffset(const InvocationIn* in, int32_t offset, double b,
                                         const PixelBuffer* left, const PixelBuffer* right,
                                         PixelBuffer* dest) {
     return RunKernelRows(in, left, right, dest, offset,
-                         BalancedRedGreenConstants(b), OffsetRow<BalancedRedGreenPixel>);
+                         BalancedRedGreenConstants(b), ChooseRow(VectorModeBalancedRedGreen, true, OffsetRow<BalancedRedGreenPixel>));
 }
 
 int32_t CompositeBalancedRedBlue(const InvocationIn* in, double b, const PixelBuffer* left,
                                  const PixelBuffer* right, PixelBuffer* dest) {
     return RunKernelRows(in, left, right, dest, 0, BalancedRedBlueConstants(b),
-                         PlainRow<BalancedRedBluePixel>);
+                         ChooseRow(VectorModeBalancedRedBlue, false, PlainRow<BalancedRedBluePixel>));
 }
 
 int32_t CompositeBalancedRedBlueOffset(const InvocationIn* in, int32_t offset, double b,
                                        const PixelBuffer* left, const PixelBuffer* right,
                                        PixelBuffer* dest) {
     return RunKernelRows(in, left, right, dest, offset,
-                         BalancedRedBlueConstants(b), OffsetRow<BalancedRedBluePixel>);
+                         BalancedRedBlueConstants(b), ChooseRow(VectorModeBalancedRedBlue, true, OffsetRow<BalancedRedBluePixel>));
 }

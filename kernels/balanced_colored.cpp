@@ -9,6 +9,7 @@
 // order and grouping that fixes its rounding; do not regroup.
 #include "kernels/kernel_loop.h"
 #include "kernels/kernels.h"
+#include "kernels/rows.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ KernelConstants BalancedColoredConstants(double b) {
 int32_t CompositeBalancedColored(const InvocationIn* in, double b, const PixelBuffer* left,
                                  const PixelBuffer* right, PixelBuffer* dest) {
     return RunKernelRows(in, left, right, dest, 0, BalancedColoredConstants(b),
-                         PlainRow<BalancedColoredPixel<ScaleByDivision>>);
+                         ChooseRow(VectorModeBalancedColored, false, PlainRow<BalancedColoredPixel<ScaleByDivision>>));
 }
 
 int32_t CompositeBalancedColoredOffset(const InvocationIn* in, int32_t offset, double b,
@@ -70,5 +71,5 @@ int32_t CompositeBalancedColoredOffset(const InvocationIn* in, int32_t offset, d
                                        PixelBuffer* dest) {
     return RunKernelRows(in, left, right, dest, offset,
                          BalancedColoredConstants(b),
-                         OffsetRow<BalancedColoredPixel<ScaleByReciprocal>>);
+                         ChooseRow(VectorModeBalancedColored, true, OffsetRow<BalancedColoredPixel<ScaleByReciprocal>>));
 }
