@@ -36,6 +36,14 @@ struct Avx2Lanes {
     static VECTOR_INLINE I MultiplyHighWords(I a, I b) { return _mm256_mulhi_epu16(a, b); }
     static VECTOR_INLINE I Multiply(I a, I b) { return _mm256_mullo_epi32(a, b); }
     static VECTOR_INLINE I Select(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
+    static VECTOR_INLINE I Luminance(I p) {
+        return _mm256_madd_epi16(_mm256_maddubs_epi16(p, Set(LuminanceByteWeights)), Set(LuminanceWordWeights));
+    }
+    static VECTOR_INLINE I High48OfProducts(I a, I m) {
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, m), 48);
+        const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), m), 16);
+        return _mm256_blend_epi32(even, odd, 0xAA);
+    }
     static VECTOR_INLINE D Low(I v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
     static VECTOR_INLINE D High(I v) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)); }
     static VECTOR_INLINE D LowMask(I m) { return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(m))); }

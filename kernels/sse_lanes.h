@@ -45,6 +45,23 @@ struct SseLanes {
             return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
         }
     }
+    static VECTOR_INLINE I Luminance(I p) {
+        if constexpr (Sse41) {
+            return _mm_madd_epi16(_mm_maddubs_epi16(p, Set(LuminanceByteWeights)), Set(LuminanceWordWeights));
+        } else {
+            return LuminanceByWordPairs<SseLanes>(p);
+        }
+    }
+    // Bits 48 and up of each lane's 64-bit product with m, for products below 2^64.
+    static VECTOR_INLINE I High48OfProducts(I a, I m) {
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, m), 48);
+        const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), m), 16);
+        if constexpr (Sse41) {
+            return _mm_blend_epi16(even, odd, 0xCC);
+        } else {
+            return _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+        }
+    }
     static VECTOR_INLINE D Low(I v) { return _mm_cvtepi32_pd(v); }
     static VECTOR_INLINE D High(I v) { return _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)); }
     static VECTOR_INLINE D LowMask(I m) { return _mm_castsi128_pd(_mm_unpacklo_epi32(m, m)); }

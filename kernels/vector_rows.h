@@ -31,11 +31,6 @@ namespace {
 // functions realign it once for the vector spills below them.
 #define VECTOR_ROW __attribute__((force_align_arg_pointer))
 
-// Doubles just above 1/98175 and 1/122120: for every n from 0 to 25034625,
-// trunc(double(n) x that double) is the integer quotient, because the product
-// lies above every exact multiple and stays below the next one.
-constexpr double AboveReciprocal98175 = 0x1.55c826924a7a7p-17;
-constexpr double AboveReciprocal122120 = 0x1.12c41ce982caep-17;
 // The double nearest to 1/98175, the balanced colored offset kernel's scale.
 constexpr double Reciprocal98175 = 1.0185892538833716e-05;
 
@@ -51,10 +46,16 @@ VECTOR_INLINE typename V::I ChannelOf(typename V::I p) {
     return V::And(V::template ShiftRight<8 * Byte>(p), V::Set(0xFF));
 }
 
-// 117 red + 204 green + 64 blue: the pixel's even bytes (alpha, green) and
-// odd bytes (red, blue) as 16-bit pairs, each pair multiplied and summed.
+// 117 red + 204 green + 64 blue (V::Luminance does it with the instructions it has).
 template <class V>
 VECTOR_INLINE typename V::I LuminanceOf(typename V::I p) {
+    return V::Luminance(p);
+}
+
+// The pixel's even bytes (alpha, green) and odd bytes (red, blue) as 16-bit
+// pairs, each pair multiplied and summed: the luminance with SSE2 alone.
+template <class V>
+VECTOR_INLINE typename V::I LuminanceByWordPairs(typename V::I p) {
     const typename V::I byteMask = V::Set(0x00FF00FF);
     const typename V::I alphaGreen = V::And(p, byteMask);
     const typename V::I redBlue = V::And(V::template ShiftRight<8>(p), byteMask);
@@ -62,11 +63,21 @@ VECTOR_INLINE typename V::I LuminanceOf(typename V::I p) {
                   V::MultiplyAddWords(redBlue, V::Set(117 | (64 << 16))));
 }
 
-// floor(n / divisor) for 0 <= n <= 25034625, given a double just above 1/divisor.
+// Byte weights for the unsigned-by-signed byte products (alpha 0, red 117,
+// green 51, blue 16, no pair sum above 32767), and the word weights that then
+// add red's pair to four times green and blue's: 117 r + 4 (51 g + 16 b).
+constexpr int32_t LuminanceByteWeights = (117 << 8) | (51 << 16) | (16 << 24);
+constexpr int32_t LuminanceWordWeights = 1 | (4 << 16);
+
+// floor(n / divisor) for 0 <= n <= 25034625 as (n x M) >> 48, M = ceil(2^48 /
+// divisor) < 2^32: n x M exceeds n x 2^48 / divisor by less than 1/divisor of
+// 2^48 for every such n, so it never reaches the next multiple.
+constexpr int32_t QuotientFactor98175 = static_cast<int32_t>(2867073866u);
+constexpr int32_t QuotientFactor122120 = static_cast<int32_t>(2304904821u);
+
 template <class V>
-VECTOR_INLINE typename V::I QuotientOf(typename V::I n, double aboveReciprocal) {
-    const typename V::D r = V::SetD(aboveReciprocal);
-    return V::Truncate(V::MulD(V::Low(n), r), V::MulD(V::High(n), r));
+VECTOR_INLINE typename V::I QuotientOf(typename V::I n, int32_t factor) {
+    return V::High48OfProducts(n, V::Set(factor));
 }
 
 // ClampToByte of both halves, up to the saturation in V::Pack: the upper
@@ -92,15 +103,15 @@ struct AnaglyphRule {
         const typename V::I leftAlpha = AlphaOf<V>(left);
         const typename V::I rightAlpha = AlphaOf<V>(right);
         const typename V::I alpha = V::template ShiftRight<1>(V::Add(leftAlpha, rightAlpha));
-        const typename V::I red = QuotientOf<V>(V::Multiply(LuminanceOf<V>(left), leftAlpha), AboveReciprocal98175);
+        const typename V::I red = QuotientOf<V>(V::Multiply(LuminanceOf<V>(left), leftAlpha), QuotientFactor98175);
         const typename V::I rightProduct = V::Multiply(LuminanceOf<V>(right), rightAlpha);
         if (RedBlue) {
-            const typename V::I blue = QuotientOf<V>(rightProduct, AboveReciprocal98175);
+            const typename V::I blue = QuotientOf<V>(rightProduct, QuotientFactor98175);
             // trunc(blue x 0.55) = (blue x 36045) >> 16 for every blue 0..255.
             const typename V::I green = V::MultiplyHighWords(blue, V::Set(36045));
             V::Store(d, V::Pack(alpha, red, green, blue));
         } else {
-            const typename V::I green = QuotientOf<V>(rightProduct, AboveReciprocal122120);
+            const typename V::I green = QuotientOf<V>(rightProduct, QuotientFactor122120);
             V::Store(d, V::Pack(alpha, red, green, V::Set(0)));
         }
     }
