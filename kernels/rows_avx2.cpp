@@ -70,6 +70,15 @@ struct Avx2Lanes {
         const D remainder = _mm256_fnmadd_pd(q, _mm256_set1_pd(25034625.0), n);
         return _mm256_fmadd_pd(remainder, reciprocal, q);
     }
+    // n x scale in the lanes of `scaled`, FractionOfWhite(n) in the others:
+    // the same steps, with the scale as the first factor and a zero one in the
+    // correction, which then adds an exact zero to n x scale.
+    static VECTOR_INLINE D FractionOfWhiteOrScaled(D n, D scaled, double scale) {
+        const D reciprocal = _mm256_set1_pd(0x1.571f45d8229cfp-25);
+        const D q = _mm256_mul_pd(n, _mm256_blendv_pd(reciprocal, _mm256_set1_pd(scale), scaled));
+        const D remainder = _mm256_fnmadd_pd(q, _mm256_set1_pd(25034625.0), n);
+        return _mm256_fmadd_pd(remainder, _mm256_andnot_pd(scaled, reciprocal), q);
+    }
 
     static VECTOR_INLINE I Pack(I a, I r, I g, I b) {
         // In each 128-bit half: bytes a0 a1 a2 a3 r0 .. b3, then pixel by pixel.

@@ -83,6 +83,10 @@ struct SseLanes {
         }
     }
     static VECTOR_INLINE D FractionOfWhite(D n) { return _mm_div_pd(n, _mm_set1_pd(25034625.0)); }
+    // n x scale in the lanes of `scaled`, FractionOfWhite(n) in the others.
+    static VECTOR_INLINE D FractionOfWhiteOrScaled(D n, D scaled, double scale) {
+        return SelectD(scaled, _mm_mul_pd(n, _mm_set1_pd(scale)), FractionOfWhite(n));
+    }
 
     static VECTOR_INLINE I Pack(I a, I r, I g, I b) {
         if constexpr (Sse41) {

@@ -11,6 +11,8 @@
 //   V::Pack(a, r, g, b) four channels of 32-bit lanes as pixels, each
 //                      saturated to 0..255 (signed then unsigned saturation)
 //   V::FractionOfWhite(D n)  the correctly rounded n / 25034625.0
+//   V::FractionOfWhiteOrScaled(D n, D mask, s)  n x s in the mask's lanes,
+//                      FractionOfWhite(n) in the others
 //   and plain lane arithmetic (And, Add, Multiply, MultiplyWords, ...).
 //
 // This header has no include guard: a row file includes it once, after the
@@ -188,12 +190,14 @@ struct BalancedColoredRule {
     };
     static Constants Prepare(const KernelConstants& k) { return Constants{V::SetD(k.b)}; }
 
+    // For an opaque pair the numerator is the luminance itself, scaled by the
+    // reciprocal; otherwise luminance x alpha, divided.
     static VECTOR_INLINE typename V::D Fraction(typename V::I product, typename V::I luminance, typename V::I opaque,
                                                 bool high) {
-        const typename V::D f = V::FractionOfWhite(high ? V::High(product) : V::Low(product));
-        if (!ScaleByReciprocal) return f;
-        const typename V::D scaled = V::MulD(high ? V::High(luminance) : V::Low(luminance), V::SetD(Reciprocal98175));
-        return V::SelectD(high ? V::HighMask(opaque) : V::LowMask(opaque), scaled, f);
+        if (!ScaleByReciprocal) return V::FractionOfWhite(high ? V::High(product) : V::Low(product));
+        const typename V::I numerator = V::Select(opaque, luminance, product);
+        return V::FractionOfWhiteOrScaled(high ? V::High(numerator) : V::Low(numerator),
+                                          high ? V::HighMask(opaque) : V::LowMask(opaque), Reciprocal98175);
     }
 
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
