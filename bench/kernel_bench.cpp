@@ -27,8 +27,9 @@
 #include <vector>
 
 #include "host/host.h"
-#include "kernels/cpu.h"
+#include "kernels/rows.h"
 #include "kernels/kernels.h"
+#include "render/render.h"
 
 namespace {
 
@@ -199,45 +200,26 @@ void BM_Stream(benchmark::State& state, int32_t width, int32_t height) {
     SetCounters(state, width, height, seconds);
 }
 
-enum class Mode { Interlace, RedGreen, RedBlue, BalancedRedGreen, BalancedRedBlue, BalancedColored };
-
 constexpr int32_t BenchOffset = 24;
+// "Balance" 8.0, the declared default.
+constexpr int32_t DefaultBalance = 0x80000;
 
-int32_t Run(Mode mode, bool offset, const InvocationIn* in, Frames& f) {
-    const int32_t o = BenchOffset;
-    const PixelBuffer* l = &f.left.buffer;
-    const PixelBuffer* r = &f.right.buffer;
-    PixelBuffer* d = &f.dest.buffer;
-    switch (mode) {
-        case Mode::Interlace:
-            return offset ? CompositeInterlaceOffset(in, o, l, r, d) : CompositeInterlace(in, l, r, d);
-        case Mode::RedGreen:
-            return offset ? CompositeRedGreenOffset(in, o, l, r, d) : CompositeRedGreen(in, l, r, d);
-        case Mode::RedBlue:
-            return offset ? CompositeRedBlueOffset(in, o, l, r, d) : CompositeRedBlue(in, l, r, d);
-        case Mode::BalancedRedGreen:
-            return offset ? CompositeBalancedRedGreenOffset(in, o, 12.0, l, r, d)
-                          : CompositeBalancedRedGreen(in, 12.0, l, r, d);
-        case Mode::BalancedRedBlue:
-            return offset ? CompositeBalancedRedBlueOffset(in, o, 12.0, l, r, d)
-                          : CompositeBalancedRedBlue(in, 12.0, l, r, d);
-        case Mode::BalancedColored:
-            return offset ? CompositeBalancedColoredOffset(in, o, 176.0, l, r, d)
-                          : CompositeBalancedColored(in, 176.0, l, r, d);
-    }
-    return -1;
+int32_t Run(const ViewModeEntry* mode, bool offset, const InvocationIn* in, Frames& f) {
+    const double b = BalanceFactor(mode, DefaultBalance);
+    return RunModeKernel(in, mode, offset ? AddressingOffset : AddressingPlain, BenchOffset, b, &f.left.buffer,
+                         &f.right.buffer, &f.dest.buffer);
 }
 
 struct KernelCase {
-    Mode mode;
+    const ViewModeEntry* mode;
     bool offset;
     InstructionSet set;
     Content content;
     int32_t width, height;
 };
 
-std::string KernelKey(const KernelCase& k, int mode) {
-    return std::to_string(mode) + (k.offset ? "o/" : "/") + std::to_string(k.set) + "/" + ContentName(k.content) +
+std::string KernelKey(const KernelCase& k) {
+    return std::to_string(k.mode->item) + (k.offset ? "o/" : "/") + std::to_string(k.set) + "/" + ContentName(k.content) +
            "/" + SizeName(k.width, k.height);
 }
 
@@ -246,23 +228,11 @@ void BM_Kernel(benchmark::State& state, KernelCase k) {
     Rotation& rotation = RotationFor(k.width, k.height, k.content);
     const InvocationIn in = MakeInvocation();
     const double seconds = TimePerFrame(state, [&] { benchmark::DoNotOptimize(Run(k.mode, k.offset, &in, rotation.Next())); });
-    FrameSeconds()[KernelKey(k, static_cast<int>(k.mode))] = seconds;
+    FrameSeconds()[KernelKey(k)] = seconds;
     SetCounters(state, k.width, k.height, seconds);
 }
 
 // ---- The whole render command through main --------------------------------------
-
-constexpr int32_t ViewModeOf(Mode mode) {
-    switch (mode) {
-        case Mode::Interlace: return ViewModeInterlace;
-        case Mode::RedGreen: return ViewModeRedGreen;
-        case Mode::RedBlue: return ViewModeRedBlue;
-        case Mode::BalancedRedGreen: return ViewModeBalancedRedGreen;
-        case Mode::BalancedRedBlue: return ViewModeBalancedRedBlue;
-        case Mode::BalancedColored: return ViewModeBalancedColored;
-    }
-    return 0;
-}
 
 std::shared_ptr<lumivex::Image> HostImage(int32_t width, int32_t height, uint32_t seed) {
     auto image = std::make_shared<lumivex::Image>(width, height);
@@ -276,7 +246,7 @@ std::shared_ptr<lumivex::Image> HostImage(int32_t width, int32_t height, uint32_
     return image;
 }
 
-void BM_Render(benchmark::State& state, Mode mode, bool offset, int32_t width, int32_t height) {
+void BM_Render(benchmark::State& state, const ViewModeEntry* mode, bool offset, int32_t width, int32_t height) {
     ChooseKernelInstructionSet(ProcessorInstructionSet());
     std::string error;
     std::unique_ptr<lumivex::Host> host = lumivex::Host::Load(lumivex::DefaultModulePath(), &error);
@@ -294,7 +264,7 @@ void BM_Render(benchmark::State& state, Mode mode, bool offset, int32_t width, i
     host->setLayer(ParamIndexInput, left);
     host->setLayer(ParamIndexLeftView, left);
     host->setLayer(ParamIndexRightView, right);
-    if (!host->setValue(ParamIndexViewMode, ViewModeOf(mode), &error) ||
+    if (!host->setValue(ParamIndexViewMode, mode->item, &error) ||
         !host->setValue(ParamIndexConvergence, offset ? BenchOffset : 0, &error)) {
         state.SkipWithError(error.c_str());
         return;
@@ -306,7 +276,7 @@ void BM_Render(benchmark::State& state, Mode mode, bool offset, int32_t width, i
     host->Teardown();
     SetCounters(state, width, height, seconds);
     const KernelCase kernel{mode, offset, ProcessorInstructionSet(), Content::Footage, width, height};
-    const std::string key = KernelKey(kernel, static_cast<int>(mode));
+    const std::string key = KernelKey(kernel);
     if (FrameSeconds().count(key) != 0) state.counters["x_kernel"] = seconds / FrameSeconds()[key];
 }
 
@@ -317,18 +287,6 @@ int main(int argc, char** argv) {
         int32_t width, height;
     };
     const Size sizes[] = {{1920, 1080}, {3840, 2160}};
-    struct Kernel {
-        const char* name;
-        Mode mode;
-    };
-    const Kernel kernels[] = {
-        {"Interlace", Mode::Interlace},
-        {"RedGreen", Mode::RedGreen},
-        {"RedBlue", Mode::RedBlue},
-        {"BalancedRedGreen", Mode::BalancedRedGreen},
-        {"BalancedRedBlue", Mode::BalancedRedBlue},
-        {"BalancedColored", Mode::BalancedColored},
-    };
     const char* const setNames[InstructionSetCount] = {"scalar", "sse2", "sse41", "avx2"};
     const InstructionSet best = ProcessorInstructionSet();
     for (const Size& size : sizes) {
@@ -337,17 +295,19 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         for (int s = InstructionSetScalar; s <= best; ++s) {
-            for (const Kernel& k : kernels) {
+            for (const ViewModeEntry& mode : ViewModeTable) {
+                if (mode.composition != CompositionKernel) continue;
                 std::vector<Content> contents = {Content::Footage};
-                if (k.mode == Mode::BalancedColored) {
+                if (mode.item == ViewModeBalancedColored) {
                     contents.push_back(Content::Opaque);
                     contents.push_back(Content::RandomAlpha);
                 }
                 for (Content content : contents) {
                     for (bool offset : {false, true}) {
-                        const std::string name = std::string("Composite") + k.name + (offset ? "Offset" : "") + "/" +
+                        const std::string name = std::string("Composite") + mode.kernels->name +
+                                                 (offset ? "Offset" : "") + "/" +
                                                  setNames[s] + "/" + ContentName(content) + suffix;
-                        const KernelCase c{k.mode, offset, static_cast<InstructionSet>(s), content, size.width,
+                        const KernelCase c{&mode, offset, static_cast<InstructionSet>(s), content, size.width,
                                            size.height};
                         benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, c)
                             ->UseRealTime()
@@ -357,10 +317,11 @@ int main(int argc, char** argv) {
             }
         }
     }
-    for (const Kernel& k : kernels) {
+    for (const ViewModeEntry& mode : ViewModeTable) {
+        if (mode.composition != CompositionKernel) continue;
         for (bool offset : {false, true}) {
-            const std::string name = std::string("Render") + k.name + (offset ? "Offset" : "") + "/3840x2160";
-            benchmark::RegisterBenchmark(name.c_str(), BM_Render, k.mode, offset, 3840, 2160)
+            const std::string name = std::string("Render") + mode.kernels->name + (offset ? "Offset" : "") + "/3840x2160";
+            benchmark::RegisterBenchmark(name.c_str(), BM_Render, &mode, offset, 3840, 2160)
                 ->UseRealTime()
                 ->Unit(benchmark::kMillisecond);
         }

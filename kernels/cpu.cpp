@@ -8,7 +8,6 @@
 namespace {
 
 // -1 until the processor has been asked; then an InstructionSet.
-int32_t chosenSet = -1;
 int32_t processorSet = -1;
 
 // Bits of cpuid leaf 1 (ecx) and leaf 7 (ebx).
@@ -45,15 +44,4 @@ InstructionSet AskProcessor() {
 InstructionSet ProcessorInstructionSet() {
     if (processorSet < 0) processorSet = AskProcessor();
     return static_cast<InstructionSet>(processorSet);
-}
-
-InstructionSet KernelInstructionSet() {
-    if (chosenSet < 0) chosenSet = ProcessorInstructionSet();
-    return static_cast<InstructionSet>(chosenSet);
-}
-
-InstructionSet ChooseKernelInstructionSet(InstructionSet set) {
-    const InstructionSet best = ProcessorInstructionSet();
-    chosenSet = (set < InstructionSetScalar || set > best) ? best : set;
-    return static_cast<InstructionSet>(chosenSet);
 }

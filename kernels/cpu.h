@@ -1,7 +1,7 @@
-// The instruction sets the row functions are written for, and the one in use.
-// The processor is asked once, at the first kernel call (or earlier through
-// KernelInstructionSet); the answer lives in one constant-initialised word,
-// so there is no global constructor and nothing is allocated.
+// The instruction sets the row functions are written for, and which of them
+// this processor runs. The processor is asked once; the answer lives in one
+// constant-initialised word, so there is no global constructor and nothing
+// is allocated.
 #ifndef VERGISCOPE_KERNELS_CPU_H
 #define VERGISCOPE_KERNELS_CPU_H
 
@@ -19,13 +19,5 @@ enum InstructionSet : int32_t {
 
 // The best set this processor and system can run (cpuid and xgetbv).
 InstructionSet ProcessorInstructionSet();
-
-// The set the kernels use: the processor's best, unless chosen otherwise.
-InstructionSet KernelInstructionSet();
-
-// For the tests and the benchmark: makes the kernels use `set`, or the
-// processor's best when `set` is more than it can run. Returns the set now
-// in use. Nothing in the module calls it.
-InstructionSet ChooseKernelInstructionSet(InstructionSet set);
 
 #endif

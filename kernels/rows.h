@@ -7,7 +7,7 @@
 #define VERGISCOPE_KERNELS_ROWS_H
 
 #include "kernels/cpu.h"
-#include "kernels/kernel_loop.h"
+#include "kernels/modes.h"
 
 // The modes that have vectorised rows. Interlace copies whole rows with
 // memcpy and has none.
@@ -20,13 +20,9 @@ enum VectorMode : int32_t {
     VectorModeCount
 };
 
-struct VectorRowPair {
-    RowFunction plain;
-    RowFunction offset;  // the balanced colored offset row scales opaque luminance by the reciprocal
-};
-
 struct VectorRowSet {
-    VectorRowPair rows[VectorModeCount];
+    // The balanced colored offset row scales an opaque pair's luminance by the reciprocal.
+    ModeRows rows[VectorModeCount];
     // For the tests: the balanced modes' fraction of white, double(n) / 25034625.0,
     // as this set's rows compute it, for count numerators 0..25034625.
     void (*fractionsOfWhite)(const int32_t* numerators, double* fractions, int32_t count);
@@ -40,8 +36,15 @@ extern const VectorRowSet VectorRowsAvx2;
 // The rows for `set`, or null for InstructionSetScalar.
 const VectorRowSet* VectorRowsFor(InstructionSet set);
 
-// The row function the kernels use for `mode`: the vectorised one of the
-// instruction set in use, or `scalar` when that set is InstructionSetScalar.
-RowFunction ChooseRow(VectorMode mode, bool offset, RowFunction scalar);
+// The set whose rows the kernels run now; the first call chooses the
+// processor's best. Global set-up calls it, so that the processor is asked
+// before the first render.
+InstructionSet KernelInstructionSet();
+
+// Puts the rows of `set` in the mode table (SetModeRows), or of the
+// processor's best when `set` is more than it can run, and returns the set now
+// in use. The module itself only makes the first choice; the tests and the
+// benchmark call this to run each set.
+InstructionSet ChooseKernelInstructionSet(InstructionSet set);
 
 #endif

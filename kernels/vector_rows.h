@@ -128,7 +128,7 @@ struct BalancedRule {
         typename V::D b, kRed, kGreen, kBlue;
     };
     static Constants Prepare(const KernelConstants& k) {
-        return Constants{V::SetD(k.b), V::SetD(k.kRed), V::SetD(k.kGreen), V::SetD(k.kBlue)};
+        return Constants{V::SetD(k.balance), V::SetD(k.leftToRed), V::SetD(k.rightToGreen), V::SetD(k.rightToBlue)};
     }
 
     struct Half {
@@ -188,7 +188,7 @@ struct BalancedColoredRule {
     struct Constants {
         typename V::D b;
     };
-    static Constants Prepare(const KernelConstants& k) { return Constants{V::SetD(k.b)}; }
+    static Constants Prepare(const KernelConstants& k) { return Constants{V::SetD(k.balance)}; }
 
     // For an opaque pair the numerator is the luminance itself, scaled by the
     // reciprocal; otherwise luminance x alpha, divided.

@@ -13,7 +13,8 @@ namespace {
 
 std::vector<tool::Command> AllCommands() {
     return {tool::RenderCommand(), tool::PreviewCommand(), tool::DemoCommand(),
-            tool::ParamsCommand(), tool::AboutCommand(),   tool::InspectCommand()};
+            tool::ParamsCommand(), tool::AboutCommand(),   tool::InspectCommand(),
+            tool::StudioCommand()};
 }
 
 // Options every command takes.
@@ -89,7 +90,7 @@ int Main(const std::vector<std::string>& argv) {
             PrintUsage();
             return tool::ExitOk;
         }
-        tool::UsageFail("", "", "no command given; the commands are render, preview, demo, params, about, inspect");
+        tool::UsageFail("", "", "no command given; the commands are render, preview, demo, params, about, inspect, studio");
     }
     for (const tool::Command& c : AllCommands()) {
         if (c.name != commandName) continue;
@@ -107,7 +108,7 @@ int Main(const std::vector<std::string>& argv) {
         options.trace = args.has("--trace") || common.has("--trace");
         return c.run(args, options);
     }
-    tool::UsageFail("", commandName, "unknown command; the commands are render, preview, demo, params, about, inspect");
+    tool::UsageFail("", commandName, "unknown command; the commands are render, preview, demo, params, about, inspect, studio");
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <vector>
 
-#include "kernels/cpu.h"
 #include "kernels/rows.h"
 #include "tests/unit/kernels_test_support.h"
 

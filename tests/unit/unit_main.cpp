@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "kernels/cpu.h"
+#include "kernels/rows.h"
 
 namespace {
 
@@ -20,6 +20,7 @@ const char* const SetNames[InstructionSetCount] = {"scalar", "sse2", "sse41", "a
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    (void)KernelInstructionSet();  // the best set, as global set-up chooses it
     const std::string flag = "--kernel-instruction-set=";
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], flag.c_str(), flag.size()) != 0) continue;
