@@ -1,0 +1,11 @@
+# 32-bit x86 Linux built with clang, for the fuzz targets (libFuzzer is clang's).
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(VERGISCOPE_FP_FLAGS "-m32 -msse2 -mfpmath=sse -ffp-contract=off")
+set(CMAKE_C_FLAGS_INIT "${VERGISCOPE_FP_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${VERGISCOPE_FP_FLAGS}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+set(CMAKE_PREFIX_PATH /usr/lib/i386-linux-gnu/cmake)
