@@ -1,6 +1,6 @@
 # 32-bit x86 Linux built with clang, for the fuzz targets (libFuzzer is clang's).
-set(CMAKE_C_COMPILER clang)
-set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER clang-14)
+set(CMAKE_CXX_COMPILER clang++-14)
 set(VERGISCOPE_FP_FLAGS "-m32 -msse2 -mfpmath=sse -ffp-contract=off")
 set(CMAKE_C_FLAGS_INIT "${VERGISCOPE_FP_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${VERGISCOPE_FP_FLAGS}")
