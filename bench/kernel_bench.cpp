@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kernels/kernels.h"
+#include "render/render.h"
 
 namespace {
 
@@ -121,34 +122,16 @@ void BM_Stream(benchmark::State& state, int32_t width, int32_t height) {
     state.counters["of_stream"] = 1.0;
 }
 
-enum class Mode { Interlace, RedGreen, RedBlue, BalancedRedGreen, BalancedRedBlue, BalancedColored };
+// "Balance" 8.0, the declared default.
+constexpr int32_t DefaultBalance = 0x80000;
 
-int32_t Run(Mode mode, bool offset, const InvocationIn* in, Frames& f) {
-    const int32_t o = 24;
-    const PixelBuffer* l = &f.left.buffer;
-    const PixelBuffer* r = &f.right.buffer;
-    PixelBuffer* d = &f.dest.buffer;
-    switch (mode) {
-        case Mode::Interlace:
-            return offset ? CompositeInterlaceOffset(in, o, l, r, d) : CompositeInterlace(in, l, r, d);
-        case Mode::RedGreen:
-            return offset ? CompositeRedGreenOffset(in, o, l, r, d) : CompositeRedGreen(in, l, r, d);
-        case Mode::RedBlue:
-            return offset ? CompositeRedBlueOffset(in, o, l, r, d) : CompositeRedBlue(in, l, r, d);
-        case Mode::BalancedRedGreen:
-            return offset ? CompositeBalancedRedGreenOffset(in, o, 12.0, l, r, d)
-                          : CompositeBalancedRedGreen(in, 12.0, l, r, d);
-        case Mode::BalancedRedBlue:
-            return offset ? CompositeBalancedRedBlueOffset(in, o, 12.0, l, r, d)
-                          : CompositeBalancedRedBlue(in, 12.0, l, r, d);
-        case Mode::BalancedColored:
-            return offset ? CompositeBalancedColoredOffset(in, o, 176.0, l, r, d)
-                          : CompositeBalancedColored(in, 176.0, l, r, d);
-    }
-    return -1;
+int32_t Run(const ViewModeEntry* mode, bool offset, const InvocationIn* in, Frames& f) {
+    const double b = BalanceFactor(mode, DefaultBalance);
+    return RunModeKernel(in, mode, offset ? AddressingOffset : AddressingPlain, 24, b, &f.left.buffer,
+                         &f.right.buffer, &f.dest.buffer);
 }
 
-void BM_Kernel(benchmark::State& state, Mode mode, bool offset, int32_t width, int32_t height) {
+void BM_Kernel(benchmark::State& state, const ViewModeEntry* mode, bool offset, int32_t width, int32_t height) {
     Frames& f = FramesFor(width, height);
     const InvocationIn in = MakeInvocation();
     const Clock::time_point start = Clock::now();
@@ -171,27 +154,17 @@ int main(int argc, char** argv) {
         int32_t width, height;
     };
     const Size sizes[] = {{1920, 1080}, {3840, 2160}};
-    struct Kernel {
-        const char* name;
-        Mode mode;
-    };
-    const Kernel kernels[] = {
-        {"Interlace", Mode::Interlace},
-        {"RedGreen", Mode::RedGreen},
-        {"RedBlue", Mode::RedBlue},
-        {"BalancedRedGreen", Mode::BalancedRedGreen},
-        {"BalancedRedBlue", Mode::BalancedRedBlue},
-        {"BalancedColored", Mode::BalancedColored},
-    };
     for (const Size& size : sizes) {
         const std::string suffix = "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
         benchmark::RegisterBenchmark(("StreamingPass" + suffix).c_str(), BM_Stream, size.width, size.height)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        for (const Kernel& k : kernels) {
+        for (const ViewModeEntry& mode : ViewModeTable) {
+            if (mode.composition != CompositionKernel) continue;
             for (bool offset : {false, true}) {
-                const std::string name = std::string("Composite") + k.name + (offset ? "Offset" : "") + suffix;
-                benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, k.mode, offset, size.width, size.height)
+                const std::string name =
+                    std::string("Composite") + mode.kernels->name + (offset ? "Offset" : "") + suffix;
+                benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, &mode, offset, size.width, size.height)
                     ->UseRealTime()
                     ->Unit(benchmark::kMillisecond);
             }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+// Header-only: the same hash in the Linux and the Windows build.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace lumivex {
 
 Image::Image(int32_t width, int32_t height, int32_t rowBytes, ArgbPixel fillWith)
@@ -46,15 +50,12 @@ bool Image::paddingIntact() const {
 }
 
 uint64_t Image::pixelHash() const {
-    uint64_t h = 1469598103934665603ull;  // FNV-1a
-    for (int32_t y = 0; y < height_; ++y) {
-        const uint8_t* p = row(y);
-        for (int32_t i = 0; i < 4 * width_; ++i) {
-            h ^= p[i];
-            h *= 1099511628211ull;
-        }
-    }
-    return h;
+    // XXH3 runs at memory speed; the rows go in one after another, padding left out.
+    XXH3_state_t state;
+    XXH3_64bits_reset(&state);
+    const size_t rowPixelsBytes = 4 * static_cast<size_t>(width_ > 0 ? width_ : 0);
+    for (int32_t y = 0; y < height_; ++y) XXH3_64bits_update(&state, row(y), rowPixelsBytes);
+    return XXH3_64bits_digest(&state);
 }
 
 void Image::describe(PixelBuffer* record) const {

@@ -2,7 +2,7 @@
 // colour channel of its own, the mean of the two alphas as the alpha. Integer
 // arithmetic throughout, except the one double product of the red-blue green.
 #include "kernels/kernel_loop.h"
-#include "kernels/kernels.h"
+#include "kernels/modes.h"
 
 namespace {
 
@@ -33,24 +33,8 @@ PIXEL_RULE void RedBluePixel(const uint8_t* left, const uint8_t* right, uint8_t*
 
 }  // namespace
 
-int32_t CompositeRedGreen(const InvocationIn* in, const PixelBuffer* left,
-                          const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, 0, NoConstants, PlainRow<RedGreenPixel>);
-}
+const ModeKernels RedGreenKernels = {
+    "RedGreen", nullptr, {PlainRow<RedGreenPixel>, OffsetRow<RedGreenPixel>}};
 
-int32_t CompositeRedGreenOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
-                                const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, offset, NoConstants,
-                         OffsetRow<RedGreenPixel>);
-}
-
-int32_t CompositeRedBlue(const InvocationIn* in, const PixelBuffer* left,
-                         const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, 0, NoConstants, PlainRow<RedBluePixel>);
-}
-
-int32_t CompositeRedBlueOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
-                               const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, offset, NoConstants,
-                         OffsetRow<RedBluePixel>);
-}
+const ModeKernels RedBlueKernels = {
+    "RedBlue", nullptr, {PlainRow<RedBluePixel>, OffsetRow<RedBluePixel>}};

@@ -9,26 +9,26 @@
 // b NaN; the channel is therefore stored saturated to 0..255 (ClampToByte),
 // which equals plain truncation wherever the value lies in (-1, 256).
 #include "kernels/kernel_loop.h"
-#include "kernels/kernels.h"
+#include "kernels/modes.h"
 
 namespace {
 
 KernelConstants BalancedRedGreenConstants(double b) {
+    const double twoB = b + b;
     KernelConstants k = NoConstants;
-    k.b = b;
-    k.twoB = b + b;
-    k.kRed = 255.0 - k.twoB;
-    k.kGreen = 205.0 - k.twoB;
+    k.balance = b;
+    k.leftToRed = 255.0 - twoB;
+    k.rightToGreen = 205.0 - twoB;
     return k;
 }
 
 KernelConstants BalancedRedBlueConstants(double b) {
+    const double twoB = b + b;
     KernelConstants k = NoConstants;
-    k.b = b;
-    k.twoB = b + b;
-    k.kRed = 230.0 - k.twoB;
-    k.kGreen = 142.0 - k.twoB;
-    k.kBlue = 255.0 - k.twoB;
+    k.balance = b;
+    k.leftToRed = 230.0 - twoB;
+    k.rightToGreen = 142.0 - twoB;
+    k.rightToBlue = 255.0 - twoB;
     return k;
 }
 
@@ -36,10 +36,10 @@ PIXEL_RULE void BalancedRedGreenPixel(const uint8_t* left, const uint8_t* right,
                                       const KernelConstants* k) {
     const double lf = WeightedLuminanceFraction(left);
     const double rf = WeightedLuminanceFraction(right);
-    const double d = (lf - rf) * k->b;
+    const double d = (lf - rf) * k->balance;
     dest[ChannelAlpha] = 255;
-    dest[ChannelRed] = static_cast<uint8_t>(ClampToByte(((lf * k->kRed) + d) + k->b));
-    dest[ChannelGreen] = static_cast<uint8_t>(ClampToByte(((rf * k->kGreen) - d) + k->b));
+    dest[ChannelRed] = static_cast<uint8_t>(ClampToByte(((lf * k->leftToRed) + d) + k->balance));
+    dest[ChannelGreen] = static_cast<uint8_t>(ClampToByte(((rf * k->rightToGreen) - d) + k->balance));
     dest[ChannelBlue] = 0;
 }
 
@@ -47,37 +47,19 @@ PIXEL_RULE void BalancedRedBluePixel(const uint8_t* left, const uint8_t* right, 
                                      const KernelConstants* k) {
     const double lf = WeightedLuminanceFraction(left);
     const double rf = WeightedLuminanceFraction(right);
-    const double d = (lf - rf) * k->b;
+    const double d = (lf - rf) * k->balance;
     dest[ChannelAlpha] = 255;
-    dest[ChannelRed] = static_cast<uint8_t>(ClampToByte(((lf * k->kRed) + d) + k->b));
-    dest[ChannelGreen] = static_cast<uint8_t>(ClampToByte(((rf * k->kGreen) - d) + k->b));
-    dest[ChannelBlue] = static_cast<uint8_t>(ClampToByte(((rf * k->kBlue) - d) + k->b));
+    dest[ChannelRed] = static_cast<uint8_t>(ClampToByte(((lf * k->leftToRed) + d) + k->balance));
+    dest[ChannelGreen] = static_cast<uint8_t>(ClampToByte(((rf * k->rightToGreen) - d) + k->balance));
+    dest[ChannelBlue] = static_cast<uint8_t>(ClampToByte(((rf * k->rightToBlue) - d) + k->balance));
 }
 
 }  // namespace
 
-int32_t CompositeBalancedRedGreen(const InvocationIn* in, double b, const PixelBuffer* left,
-                                  const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, 0, BalancedRedGreenConstants(b),
-                         PlainRow<BalancedRedGreenPixel>);
-}
+const ModeKernels BalancedRedGreenKernels = {
+    "BalancedRedGreen", BalancedRedGreenConstants,
+    {PlainRow<BalancedRedGreenPixel>, OffsetRow<BalancedRedGreenPixel>}};
 
-int32_t CompositeBalancedRedGreenOffset(const InvocationIn* in, int32_t offset, double b,
-                                        const PixelBuffer* left, const PixelBuffer* right,
-                                        PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, offset,
-                         BalancedRedGreenConstants(b), OffsetRow<BalancedRedGreenPixel>);
-}
-
-int32_t CompositeBalancedRedBlue(const InvocationIn* in, double b, const PixelBuffer* left,
-                                 const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, 0, BalancedRedBlueConstants(b),
-                         PlainRow<BalancedRedBluePixel>);
-}
-
-int32_t CompositeBalancedRedBlueOffset(const InvocationIn* in, int32_t offset, double b,
-                                       const PixelBuffer* left, const PixelBuffer* right,
-                                       PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, offset,
-                         BalancedRedBlueConstants(b), OffsetRow<BalancedRedBluePixel>);
-}
+const ModeKernels BalancedRedBlueKernels = {
+    "BalancedRedBlue", BalancedRedBlueConstants,
+    {PlainRow<BalancedRedBluePixel>, OffsetRow<BalancedRedBluePixel>}};

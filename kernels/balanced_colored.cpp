@@ -8,7 +8,7 @@
 // template argument of the shared rule. Every double step is written in the
 // order and grouping that fixes its rounding; do not regroup.
 #include "kernels/kernel_loop.h"
-#include "kernels/kernels.h"
+#include "kernels/modes.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ PIXEL_RULE void BalancedColoredPixel(const uint8_t* left, const uint8_t* right, 
         green0 = WeightedMean(left, right, ChannelGreen);
         blue0 = WeightedMean(left, right, ChannelBlue);
     }
-    const double d = (lf - rf) * k->b;
+    const double d = (lf - rf) * k->balance;
     dest[ChannelAlpha] = 255;
     dest[ChannelRed] = static_cast<uint8_t>(ClampToByte((d * 0.9) + red0));
     dest[ChannelGreen] = static_cast<uint8_t>(ClampToByte(green0 - (d * 0.56)));
@@ -53,22 +53,12 @@ PIXEL_RULE void BalancedColoredPixel(const uint8_t* left, const uint8_t* right, 
 
 KernelConstants BalancedColoredConstants(double b) {
     KernelConstants k = NoConstants;
-    k.b = b;
+    k.balance = b;
     return k;
 }
 
 }  // namespace
 
-int32_t CompositeBalancedColored(const InvocationIn* in, double b, const PixelBuffer* left,
-                                 const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, 0, BalancedColoredConstants(b),
-                         PlainRow<BalancedColoredPixel<ScaleByDivision>>);
-}
-
-int32_t CompositeBalancedColoredOffset(const InvocationIn* in, int32_t offset, double b,
-                                       const PixelBuffer* left, const PixelBuffer* right,
-                                       PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, offset,
-                         BalancedColoredConstants(b),
-                         OffsetRow<BalancedColoredPixel<ScaleByReciprocal>>);
-}
+const ModeKernels BalancedColoredKernels = {
+    "BalancedColored", BalancedColoredConstants,
+    {PlainRow<BalancedColoredPixel<ScaleByDivision>>, OffsetRow<BalancedColoredPixel<ScaleByReciprocal>>}};

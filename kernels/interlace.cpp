@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "kernels/kernel_loop.h"
-#include "kernels/kernels.h"
+#include "kernels/modes.h"
 
 namespace {
 
@@ -37,13 +37,4 @@ void InterlaceOffsetRow(const KernelRow* row) {
 
 }  // namespace
 
-int32_t CompositeInterlace(const InvocationIn* in, const PixelBuffer* left,
-                           const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, 0, NoConstants, InterlaceRow);
-}
-
-int32_t CompositeInterlaceOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
-                                 const PixelBuffer* right, PixelBuffer* dest) {
-    return RunKernelRows(in, left, right, dest, offset, NoConstants,
-                         InterlaceOffsetRow);
-}
+const ModeKernels InterlaceKernels = {"Interlace", nullptr, {InterlaceRow, InterlaceOffsetRow}};

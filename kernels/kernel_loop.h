@@ -1,9 +1,10 @@
 // The row loop that every compositing kernel shares, and the two ways a row
 // reads its sources: in step (plain kernels) or shifted and clamped (offset
 // kernels). A mode supplies its per-pixel rule once; both of its kernels are
-// built from it. A mode may later swap in a hand-vectorised row function for
-// either addressing without touching the loop, the progress report or the abort:
-// a row function receives one KernelRow and writes exactly row.width pixels.
+// built from it. A hand-vectorised row function may stand in for either
+// addressing (SetModeRows, kernels/modes.h) without touching the loop, the
+// progress report or the abort: a row function receives one KernelRow and
+// writes exactly row.width pixels.
 #ifndef VERGISCOPE_KERNELS_KERNEL_LOOP_H
 #define VERGISCOPE_KERNELS_KERNEL_LOOP_H
 
@@ -12,11 +13,10 @@
 // Per-call constants, computed once before the row loop; each mode uses the
 // fields it needs and leaves the others zero.
 struct KernelConstants {
-    double b;
-    double twoB;
-    double kRed;
-    double kGreen;
-    double kBlue;
+    double balance;       // the balance factor b
+    double leftToRed;     // what the left eye's luminance fraction is multiplied by for red
+    double rightToGreen;  // the same for the right eye's fraction and green
+    double rightToBlue;   // and for blue
 };
 
 // Everything a row function needs for destination row y. The constants are
@@ -151,6 +151,6 @@ inline int32_t RunKernelRows(const InvocationIn* in, const PixelBuffer* left,
 }
 
 // Constants for the kernels that take none.
-constexpr KernelConstants NoConstants = {0.0, 0.0, 0.0, 0.0, 0.0};
+constexpr KernelConstants NoConstants = {0.0, 0.0, 0.0, 0.0};
 
 #endif

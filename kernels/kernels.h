@@ -1,38 +1,27 @@
-// The twelve compositing kernels: a plain and an offset one for each mode.
+// The compositing kernels, one pair for each kernel mode of the table in
+// kernels/modes.h: a plain kernel and an offset kernel ("Composite" plus the
+// mode's kernel name, and "Offset"), run here from the mode's entry.
 #ifndef VERGISCOPE_KERNELS_KERNELS_H
 #define VERGISCOPE_KERNELS_KERNELS_H
 
-#include "plugin/records.h"
+#include "kernels/modes.h"
 
-int32_t CompositeInterlace(const InvocationIn* in, const PixelBuffer* left,
-                           const PixelBuffer* right, PixelBuffer* dest);
-int32_t CompositeInterlaceOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
-                                 const PixelBuffer* right, PixelBuffer* dest);
+// Which of a mode's two kernels runs.
+enum KernelAddressing {
+    AddressingPlain,   // sources read in step with the destination; no offset
+    AddressingOffset,  // left pixel x - offset, right pixel x + offset, clamped
+};
 
-int32_t CompositeRedGreen(const InvocationIn* in, const PixelBuffer* left,
-                          const PixelBuffer* right, PixelBuffer* dest);
-int32_t CompositeRedGreenOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
-                                const PixelBuffer* right, PixelBuffer* dest);
-int32_t CompositeRedBlue(const InvocationIn* in, const PixelBuffer* left,
-                         const PixelBuffer* right, PixelBuffer* dest);
-int32_t CompositeRedBlueOffset(const InvocationIn* in, int32_t offset, const PixelBuffer* left,
-                               const PixelBuffer* right, PixelBuffer* dest);
+// Runs one kernel of a kernel mode (CompositionKernel) over the destination:
+// b is the balance factor (read only by the kernels that take one), `offset`
+// the pixel offset (read only with offset addressing).
+int32_t RunModeKernel(const InvocationIn* in, const ViewModeEntry* mode, KernelAddressing addressing,
+                      int32_t offset, double b, const PixelBuffer* left, const PixelBuffer* right,
+                      PixelBuffer* dest);
 
-int32_t CompositeBalancedRedGreen(const InvocationIn* in, double b, const PixelBuffer* left,
-                                  const PixelBuffer* right, PixelBuffer* dest);
-int32_t CompositeBalancedRedGreenOffset(const InvocationIn* in, int32_t offset, double b,
-                                        const PixelBuffer* left, const PixelBuffer* right,
-                                        PixelBuffer* dest);
-int32_t CompositeBalancedRedBlue(const InvocationIn* in, double b, const PixelBuffer* left,
-                                 const PixelBuffer* right, PixelBuffer* dest);
-int32_t CompositeBalancedRedBlueOffset(const InvocationIn* in, int32_t offset, double b,
-                                       const PixelBuffer* left, const PixelBuffer* right,
-                                       PixelBuffer* dest);
-
-int32_t CompositeBalancedColored(const InvocationIn* in, double b, const PixelBuffer* left,
-                                 const PixelBuffer* right, PixelBuffer* dest);
-int32_t CompositeBalancedColoredOffset(const InvocationIn* in, int32_t offset, double b,
-                                       const PixelBuffer* left, const PixelBuffer* right,
-                                       PixelBuffer* dest);
+// The render command's choice: the offset kernel when the offset is not 0,
+// else the plain one.
+int32_t CompositeMode(const InvocationIn* in, const ViewModeEntry* mode, int32_t offset, double b,
+                      const PixelBuffer* left, const PixelBuffer* right, PixelBuffer* dest);
 
 #endif

@@ -17,8 +17,8 @@ int32_t HandleGlobalSetup(InvocationIn* in, InvocationOut* out, ParamSlot** para
     (void)params;
     (void)output;
     StringTableHandle table = 0;
-    int32_t err = in->createStringTable(StringTable, StringTableArg4160, EffectName,
-                                        StringTableArg1, &table);
+    int32_t err = in->createStringTable(StringTable, RegistrationWordBeforeName, EffectName,
+                                        RegistrationWordAfterName, &table);
     if (err == ErrNone) {
         const Handle handle = in->utils->newHandle(sizeof(GlobalData));
         if (handle != nullptr) {

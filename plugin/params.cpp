@@ -1,4 +1,5 @@
 // Parameter declaration: six parameters, in ParamIndex order.
+#include "kernels/modes.h"
 #include "plugin/handlers.h"
 #include "plugin/strings.h"
 

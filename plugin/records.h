@@ -56,15 +56,7 @@ constexpr int32_t ParamIndexViewMode = 5;
 constexpr int32_t ParamIndexBalance = 6;
 constexpr int32_t ParamCount = 7;  // the six declared parameters and the input layer
 
-// Values of the "3D View" popup, counted from 1; 3, 6 and 9 are separators.
-constexpr int32_t ViewModeStereoPair = 1;
-constexpr int32_t ViewModeInterlace = 2;
-constexpr int32_t ViewModeRedGreen = 4;
-constexpr int32_t ViewModeRedBlue = 5;
-constexpr int32_t ViewModeBalancedRedGreen = 7;
-constexpr int32_t ViewModeBalancedRedBlue = 8;
-constexpr int32_t ViewModeBalancedColored = 10;
-constexpr int32_t ViewModeCount = 10;
+// The values of the "3D View" popup (ViewMode) are in kernels/modes.h.
 
 // The version the module reports at global set-up (also the eVER property).
 constexpr uint32_t VergiscopeVersion = 0x80E00;

@@ -1,6 +1,8 @@
 // The string table.
 #include "plugin/strings.h"
 
+#include "kernels/modes.h"
+
 namespace {
 
 // Three paragraphs joined by two carriage returns each; the last one ends in
@@ -14,10 +16,6 @@ const char AboutText[] =
     "                                              ";
 static_assert(sizeof("                                              ") == 46 + 1, "46 trailing spaces");
 
-const char ViewModeItems[] =
-    "Stereo Pair|Interlace Upper L Lower R|(-|Red Green LR|Red Blue LR|(-|"
-    "Balanced Red Green LR|Balanced Red Blue LR|(-|Balanced Colored Red Blue";
-
 // The host reads the table up to this value, which is not a null pointer.
 const uintptr_t StringTableEnd = ~uintptr_t{0};
 
@@ -27,7 +25,7 @@ const char EffectName[] = "Vergiscope";
 
 const char* const StringTable[StringCount + 1] = {
     AboutText,                   // 0
-    ViewModeItems,               // 1
+    ViewModeItems.text,          // 1: joined from the mode table
     "Swap Left-Right",           // 2
     "Left View",                 // 3
     "Right View",                // 4

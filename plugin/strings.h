@@ -19,9 +19,11 @@ constexpr int32_t StrAcquireFailed = 9;
 constexpr int32_t StrReleaseFailed = 10;
 constexpr int32_t StringCount = 11;
 
-// The arguments the host's registration callback takes beside the table.
-constexpr int32_t StringTableArg4160 = 4160;
-constexpr int32_t StringTableArg1 = 1;
+// The two words the host's registration callback takes beside the table,
+// the one before the effect's name and the one after it. What they mean is
+// the host's business; they are passed as they stand.
+constexpr int32_t RegistrationWordBeforeName = 4160;
+constexpr int32_t RegistrationWordAfterName = 1;
 extern const char EffectName[];
 
 // The table as handed to the host: StringCount text pointers followed by one

@@ -1,20 +1,11 @@
-// Control supervision and host suite access.
-#include "plugin/supervise.h"
-
+// Control supervision: "Convergence Offset" and "Balance" enabled or disabled
+// to suit the chosen mode, through the host's parameter utility suite.
+#include "kernels/modes.h"
 #include "plugin/handlers.h"
 #include "plugin/strings.h"
+#include "plugin/suites.h"
 
 namespace {
-
-const char AcquireFailedText[] = "Not able to acquire LMVX Suite.";
-const char ReleaseFailedText[] = "Not able to release LMVX Suite.";
-
-// The message travels as a value, never as the format: a host text with a
-// per-cent sign in it is printed as it stands.
-void ShowMessage(const InvocationIn* in, InvocationOut* out, const char* message) {
-    out->outFlags |= OutFlagShowMessage;
-    (void)in->utils->formatText(out->message, "%s", message);
-}
 
 // The suite messages: from the registered table while there is one (the host
 // may answer null, and the suite routines then use their fixed texts), else
@@ -34,46 +25,23 @@ int32_t SendControlState(const InvocationIn* in, const ParamUtilsSuite* suite, i
     return suite->updateParamUi(in->effectRef, index, &copy);
 }
 
+uint32_t ControlState(bool enabled) { return enabled ? 0 : UiFlagDisabled; }
+
 }  // namespace
 
-int32_t AcquireSuite(InvocationIn* in, InvocationOut* out, const char* name, int32_t version,
-                     const char* message, const void** suite) {
-    SuiteAccessTable* suites = InvocationSuites(in);
-    if (suites != nullptr) {
-        (void)suites->acquire(name, version, suite);  // a delivered suite is what counts
-        if (*suite != nullptr) return ErrNone;
-    }
-    ShowMessage(in, out, message != nullptr ? message : AcquireFailedText);
-    return ErrSuiteUnavailable;
-}
-
-int32_t ReleaseSuite(InvocationIn* in, InvocationOut* out, const char* name, int32_t version,
-                     const char* message) {
-    SuiteAccessTable* suites = InvocationSuites(in);
-    if (suites != nullptr) {
-        (void)suites->release(name, version);
-        return ErrNone;
-    }
-    ShowMessage(in, out, message != nullptr ? message : ReleaseFailedText);
-    return ErrSuiteUnavailable;
-}
-
 int32_t HandleSupervise(InvocationIn* in, InvocationOut* out, ParamSlot** params) {
-    const int32_t mode = params[ParamIndexViewMode]->value.popup.value;
+    const ViewModeEntry* const mode = SupervisedViewMode(params[ParamIndexViewMode]->value.popup.value);
 
     const void* found = nullptr;
     const int32_t err = AcquireSuite(in, out, ParamUtilsSuiteName, ParamUtilsSuiteVersion,
                                      SuiteMessage(in, StrAcquireFailed), &found);
     if (found != nullptr && err == ErrNone) {
         const ParamUtilsSuite* suite = static_cast<const ParamUtilsSuite*>(found);
-        // Balance serves the balanced modes (and the separator among them);
-        // Convergence Offset every mode but "Stereo Pair".
-        const uint32_t balanceFlags = mode > 6 ? 0 : UiFlagDisabled;
-        const uint32_t convergenceFlags = mode > ViewModeStereoPair ? 0 : UiFlagDisabled;
+        // Balance first; Convergence Offset only once the host took that.
         if (SendControlState(in, suite, ParamIndexBalance, params[ParamIndexBalance],
-                             balanceFlags) == ErrNone) {
+                             ControlState(mode->usesBalance)) == ErrNone) {
             (void)SendControlState(in, suite, ParamIndexConvergence, params[ParamIndexConvergence],
-                                   convergenceFlags);
+                                   ControlState(mode->usesConvergence));
         }
     }
     // Whatever happened above, the suite is given back.

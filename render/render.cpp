@@ -127,47 +127,13 @@ int32_t PixelOffset(const InvocationIn* in, int32_t convergence, int32_t outputW
     return o;
 }
 
-// "Balance" (16.16) as the balanced kernels take it.
-double BalanceFactor(int32_t viewMode, int32_t balance) {
+// "Balance" (16.16) as the mode's kernels take it.
+double BalanceFactor(const ViewModeEntry* mode, int32_t balance) {
     const double amount = static_cast<double>(balance) / 65536.0;
-    return amount * (viewMode == ViewModeBalancedColored ? 22.0 : 1.5);
+    return amount * mode->balanceScale;
 }
 
 namespace {
-
-// One kernel for the mode, the offset one when o is non-zero. A mode without a
-// kernel (the separators, values outside the list) writes nothing.
-int32_t DispatchKernel(const InvocationIn* in, int32_t viewMode, int32_t o, ParamSlot** params,
-                       const PixelBuffer* left, const PixelBuffer* right, PixelBuffer* output) {
-    switch (viewMode) {
-        case ViewModeInterlace:
-            return o != 0 ? CompositeInterlaceOffset(in, o, left, right, output)
-                          : CompositeInterlace(in, left, right, output);
-        case ViewModeRedGreen:
-            return o != 0 ? CompositeRedGreenOffset(in, o, left, right, output)
-                          : CompositeRedGreen(in, left, right, output);
-        case ViewModeRedBlue:
-            return o != 0 ? CompositeRedBlueOffset(in, o, left, right, output)
-                          : CompositeRedBlue(in, left, right, output);
-        case ViewModeBalancedRedGreen: {
-            const double b = BalanceFactor(viewMode, params[ParamIndexBalance]->value.slider.value);
-            return o != 0 ? CompositeBalancedRedGreenOffset(in, o, b, left, right, output)
-                          : CompositeBalancedRedGreen(in, b, left, right, output);
-        }
-        case ViewModeBalancedRedBlue: {
-            const double b = BalanceFactor(viewMode, params[ParamIndexBalance]->value.slider.value);
-            return o != 0 ? CompositeBalancedRedBlueOffset(in, o, b, left, right, output)
-                          : CompositeBalancedRedBlue(in, b, left, right, output);
-        }
-        case ViewModeBalancedColored: {
-            const double b = BalanceFactor(viewMode, params[ParamIndexBalance]->value.slider.value);
-            return o != 0 ? CompositeBalancedColoredOffset(in, o, b, left, right, output)
-                          : CompositeBalancedColored(in, b, left, right, output);
-        }
-        default:
-            return ErrNone;
-    }
-}
 
 // After a failure: give everything back, ignoring what the releases answer.
 int32_t EndAfterFailure(const InvocationIn* in, RenderFrame* frame, int32_t e) {
@@ -204,7 +170,7 @@ int32_t EndRender(const InvocationIn* in, RenderFrame* frame, int32_t e) {
 int32_t HandleRender(InvocationIn* in, InvocationOut* out, ParamSlot** params, PixelBuffer* output) {
     (void)out;  // the render command neither reads nor writes the output record
     PixelBuffer* const inputLayer = &params[ParamIndexInput]->value.layer.image;
-    const int32_t viewMode = params[ParamIndexViewMode]->value.popup.value;
+    const ViewModeEntry* const mode = FindViewMode(params[ParamIndexViewMode]->value.popup.value);
 
     RenderFrame frame;
     memset(&frame, 0, sizeof frame);
@@ -244,7 +210,7 @@ int32_t HandleRender(InvocationIn* in, InvocationOut* out, ParamSlot** params, P
         return EndRender(in, &frame, ErrNone);
     }
 
-    if (viewMode == ViewModeStereoPair) {
+    if (mode != nullptr && mode->composition == CompositionHostCopy) {
         return EndRender(in, &frame, CompositeStereoPair(in, &frame, output));
     }
 
@@ -253,6 +219,10 @@ int32_t HandleRender(InvocationIn* in, InvocationOut* out, ParamSlot** params, P
 
     const int32_t o =
         PixelOffset(in, params[ParamIndexConvergence]->value.slider.value, output->width);
-    e = DispatchKernel(in, viewMode, o, params, frame.leftSource, frame.rightSource, output);
+    // A mode without a kernel (a separator, a value outside the list) writes nothing.
+    if (mode != nullptr && mode->composition == CompositionKernel) {
+        const double b = BalanceFactor(mode, params[ParamIndexBalance]->value.slider.value);
+        e = CompositeMode(in, mode, o, b, frame.leftSource, frame.rightSource, output);
+    }
     return EndRender(in, &frame, e);
 }

@@ -3,7 +3,7 @@
 #ifndef VERGISCOPE_RENDER_RENDER_H
 #define VERGISCOPE_RENDER_RENDER_H
 
-#include "plugin/records.h"
+#include "kernels/modes.h"
 
 // InvocationIn.scaleXNum (signed) / InvocationIn.scaleXDen (unsigned), in double.
 double RenderScaleX(const InvocationIn* in);
@@ -13,8 +13,8 @@ double RenderScaleX(const InvocationIn* in);
 // to the output's width (at least 1).
 int32_t PixelOffset(const InvocationIn* in, int32_t convergence, int32_t outputWidth);
 
-// The balanced kernels' factor: Balance / 65536 times 1.5 (modes 7 and 8) or
-// 22.0 ("Balanced Colored Red Blue").
-double BalanceFactor(int32_t viewMode, int32_t balance);
+// The kernels' balance factor b: Balance / 65536 times the mode's balance
+// scale (0 for the modes whose kernels take none).
+double BalanceFactor(const ViewModeEntry* mode, int32_t balance);
 
 #endif

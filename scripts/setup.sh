@@ -1,13 +1,13 @@
 #!/bin/sh
 # Installs what building and testing Vergiscope needs on Debian 12, when it is
 # missing: the 32-bit x86 multilib toolchain, the i686 MinGW-w64 cross
-# compiler, wine (32-bit), CMake and Ninja, stb, the i386 benchmark library,
-# clang with its i386 libFuzzer and sanitizer runtimes (the fuzz targets), and
-# valgrind with the i386 C library's debugging symbols, without which it cannot
-# start a 32-bit program.
+# compiler, wine (32-bit), CMake and Ninja, stb, xxHash, the i386 benchmark
+# library, clang with its i386 libFuzzer and sanitizer runtimes (the fuzz
+# targets), and valgrind with the i386 C library's debugging symbols, without
+# which it cannot start a 32-bit program.
 # GoogleTest is built from Debian's source package by each preset.
 set -e
-packages="cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libstb-dev
+packages="cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libstb-dev libxxhash-dev
 libbenchmark-dev:i386 wine wine32:i386 binutils-mingw-w64-i686
 clang-14 libclang-rt-14-dev valgrind libc6-dbg:i386"
 missing=""

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/registration.h"
+#include "kernels/modes.h"
 #include "tool/commands.h"
 #include "tool/failure.h"
 #include "tool/files.h"
@@ -100,7 +101,7 @@ int RunParams(const ParsedArgs& args, const CommonOptions& common) {
                 printf("       default %d, now %d \"%s\"; items:\n", p.defaultValue, p.value, p.valueText().c_str());
                 for (size_t i = 0; i < p.popupItems.size(); ++i) {
                     const std::string& item = p.popupItems[i];
-                    bool separator = item.compare(0, 2, "(-") == 0;
+                    bool separator = IsSeparatorItem(item.c_str());
                     printf("       %2d  %s%s%s\n", static_cast<int>(i + 1), separator ? "" : "\"", item.c_str(),
                            separator ? "  (separator)" : ("\"  " + Slug(item)).c_str());
                 }

@@ -8,6 +8,7 @@
 #include "tool/images.h"
 #include "tool/interrupt.h"
 #include "tool/pattern.h"
+#include "tool/quality.h"
 #include "tool/session.h"
 
 namespace tool {
@@ -31,11 +32,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         if (!ParseRangeText(args.value("--times"), true, true, &times, &why)) UsageFail(Name, args.show("--times"), why);
         several = times.last > times.first;
     }
-    int quality = DefaultJpegQuality;
-    if (args.has("--quality")) {
-        quality = ParseInt32(Name, args, "--quality");
-        if (quality < 1 || quality > 100) UsageFail(Name, args.show("--quality"), "a JPEG quality is 1 to 100");
-    }
+    const int quality = ReadJpegQuality(Name, args);
     FramePattern out = FramePattern::Literal("preview.png");
     if (args.has("-o")) {
         std::string text = args.value("-o");
@@ -101,7 +98,7 @@ Command PreviewCommand() {
         {"--time", nullptr, "T", "the host time (default 0)"},
         {"--times", nullptr, "A-B[:STEP]", "every STEP-th time from A to B (STEP default 1), as 0-3200:32"},
         {"-o", "--output", "OUT", "the output file, .png or .jpg (default preview.png, or\npreview_%04d.png for several times)"},
-        {"--quality", nullptr, "Q", "JPEG quality 1 to 100 (default 92)"},
+        JpegQualityOption(),
         {"--quiet", "-q", nullptr, "print no \"wrote\" lines"},
     };
     c.examples =

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "kernels/modes.h"
 #include "tool/commands.h"
 #include "tool/failure.h"
 #include "tool/files.h"
@@ -12,6 +13,8 @@
 #include "tool/interrupt.h"
 #include "tool/pattern.h"
 #include "tool/progress.h"
+#include "tool/quality.h"
+#include "tool/render_plan.h"
 #include "tool/session.h"
 
 namespace tool {
@@ -20,167 +23,15 @@ namespace {
 
 const char* const Name = "render";
 
-// The popup item whose rectangles are 16-bit.
-const char* const StereoPairItem = "Stereo Pair";
-constexpr int32_t MaxStereoPairSide = 32767;
-
-// One file-name option; in a sequence perhaps a pattern with a frame number.
-struct FileOption {
-    explicit FileOption(const char* name) : option(name) {}
-    std::string option;  // "--left"
-    bool given = false;
-    FramePattern pattern;
-    bool sequence = false;  // rendering frames, so that a frame number is read
-
-    std::string path(int64_t frame) const { return pattern.name(frame); }
-    // How a message names the file: "--left L_0007.png".
-    std::string show(int64_t frame) const { return option + " " + path(frame); }
-    bool perFrame() const { return sequence && pattern.hasFrame(); }
-};
-
-struct Plan {
-    FileOption left{"--left"}, right{"--right"}, sbs{"--sbs"}, mpo{"--mpo"}, input{"--input"}, output{"-o"};
-    bool cross = false;
-    bool noLeft = false, noRight = false;
-    bool sequence = false;
-    Range frames;
-    std::string framesText;
-    int32_t time = 0, timeStep = 1, timeScale = 30;
-    int32_t scaleNum = 1;
-    uint32_t scaleDen = 1;
-    int quality = DefaultJpegQuality;
-    bool quiet = false;
-    int64_t interruptFrame = -1, interruptRow = -1;  // --debug-interrupt-at
-};
-
 // The images of one frame.
 struct Views {
     std::shared_ptr<const lumivex::Image> left, right, input;
     std::string inputWhich;  // how messages name the input layer's file
 };
 
-bool Has(const ParsedArgs& args, const char* name) { return args.has(name); }
-
-void ReadFileOption(const ParsedArgs& args, bool sequence, FileOption* f) {
-    if (!args.has(f->option)) return;
-    f->given = true;
-    f->sequence = sequence;
-    std::string text = args.value(f->option), why;
-    if (!sequence) {
-        // A single frame takes names as they are, but a name with a frame
-        // number most likely wanted --frames.
-        FramePattern p;
-        if (FramePattern::Parse(text, &p, &why) && p.hasFrame())
-            UsageFail(Name, f->option + " " + text, "has a frame number, but no --frames A-B says which frames");
-        f->pattern = FramePattern::Literal(text);
-        return;
-    }
-    if (!FramePattern::Parse(text, &f->pattern, &why)) UsageFail(Name, f->option + " " + text, why);
-}
-
-Plan ReadPlan(const ParsedArgs& args) {
-    Plan plan;
-    if (!args.positional().empty())
-        UsageFail(Name, args.positional()[0], "unexpected word; the inputs are given with --left, --right, --sbs or --mpo");
-
-    plan.sequence = args.has("--frames");
-    if (plan.sequence) {
-        std::string why;
-        plan.framesText = args.value("--frames");
-        if (!ParseRangeText(plan.framesText, false, false, &plan.frames, &why))
-            UsageFail(Name, args.show("--frames"), why);
-        if (args.has("--time"))
-            UsageFail(Name, "--time", "a sequence takes each frame's time from its number; leave --time out",
-                      {"frame F is rendered at time F x --time-step (see --help)"});
-    }
-    for (FileOption* f : {&plan.left, &plan.right, &plan.sbs, &plan.mpo, &plan.input, &plan.output})
-        ReadFileOption(args, plan.sequence, f);
-    plan.cross = Has(args, "--cross");
-    plan.noLeft = Has(args, "--no-left");
-    plan.noRight = Has(args, "--no-right");
-    plan.quiet = Has(args, "--quiet");
-
-    bool files = plan.left.given || plan.right.given;
-    if (plan.sbs.given && (files || plan.mpo.given))
-        UsageFail(Name, "--sbs", "give the views either as one side-by-side file or as --left and --right, not both");
-    if (plan.mpo.given && files)
-        UsageFail(Name, "--mpo", "give the views either as one MPO file or as --left and --right, not both");
-    if (!files && !plan.sbs.given && !plan.mpo.given && !plan.input.given)
-        UsageFail(Name, "", "nothing to render: give --left and --right, --sbs, --mpo or --input");
-    if (plan.cross && !plan.sbs.given)
-        UsageFail(Name, "--cross", "only a side-by-side file (--sbs) has its eyes in an order to choose");
-    for (FileOption* f : {&plan.left, &plan.right})
-        if (f->given && LowerExtension(f->pattern.text()) == "jps")
-            UsageFail(Name, f->option + " " + f->pattern.text(), "a .jps file holds both views; give it with --sbs");
-
-    if (args.has("--time")) plan.time = ParseInt32(Name, args, "--time");
-    bool fps = args.has("--fps");
-    if (fps && (args.has("--time-step") || args.has("--time-scale")))
-        UsageFail(Name, "--fps", "--fps F stands for --time-scale F --time-step 1; give one or the other");
-    if (fps) {
-        plan.timeScale = ParseInt32(Name, args, "--fps");
-        if (plan.timeScale < 1) UsageFail(Name, args.show("--fps"), "frames per second are at least 1");
-    }
-    if (args.has("--time-scale")) {
-        plan.timeScale = ParseInt32(Name, args, "--time-scale");
-        if (plan.timeScale < 1) UsageFail(Name, args.show("--time-scale"), "a time scale is at least 1 unit per second");
-    }
-    if (args.has("--time-step")) {
-        plan.timeStep = ParseInt32(Name, args, "--time-step");
-        if (plan.timeStep < 1) UsageFail(Name, args.show("--time-step"), "a time step is at least 1");
-    }
-    if (plan.sequence) {
-        int64_t lastTime = plan.frames.last * static_cast<int64_t>(plan.timeStep);
-        if (lastTime > INT32_MAX)
-            UsageFail(Name, args.show("--frames"),
-                      "frame " + std::to_string(plan.frames.last) + " x --time-step " + std::to_string(plan.timeStep) +
-                          " is beyond the host's 32-bit time");
-    }
-
-    if (args.has("--scale")) {
-        std::string text = args.value("--scale");
-        size_t slash = text.find('/');
-        int64_t num = 0, den = 1;
-        bool ok = slash == std::string::npos ? ParseInt64Text(text, &num)
-                                             : ParseInt64Text(text.substr(0, slash), &num) &&
-                                                   ParseInt64Text(text.substr(slash + 1), &den);
-        if (!ok) UsageFail(Name, args.show("--scale"), "give the render scale as NUM/DEN, as 1/2");
-        if (num < 1 || den < 1 || num > den || den > INT32_MAX)
-            UsageFail(Name, args.show("--scale"),
-                      "a host renders at full scale (1/1) or below it: NUM/DEN with 1 <= NUM <= DEN, as 1/2");
-        plan.scaleNum = static_cast<int32_t>(num);
-        plan.scaleDen = static_cast<uint32_t>(den);
-    }
-    if (args.has("--quality")) {
-        plan.quality = ParseInt32(Name, args, "--quality");
-        if (plan.quality < 1 || plan.quality > 100) UsageFail(Name, args.show("--quality"), "a JPEG quality is 1 to 100");
-    }
-
-    if (plan.output.given) {
-        OutputFormatOrFail(Name, "-o", plan.output.pattern.text());
-        if (plan.sequence && !plan.output.pattern.hasFrame())
-            UsageFail(Name, "-o " + plan.output.pattern.text(),
-                      "every frame of a sequence needs a name of its own: put a frame number in it, as out_%04d.png");
-    } else if (plan.sequence) {
-        UsageFail(Name, "-o", "a sequence needs an output name with a frame number, as -o out_%04d.png");
-    }
-
-    if (args.has("--debug-interrupt-at")) {
-        std::string text = args.value("--debug-interrupt-at");
-        size_t colon = text.find(':');
-        int64_t frame = 0, row = 0;
-        if (colon == std::string::npos || !ParseInt64Text(text.substr(0, colon), &frame) ||
-            !ParseInt64Text(text.substr(colon + 1), &row) || row < 0)
-            UsageFail(Name, args.show("--debug-interrupt-at"), "give FRAME:ROW");
-        plan.interruptFrame = frame;
-        plan.interruptRow = row;
-    }
-    return plan;
-}
-
 // Every frame file of every input pattern is there, so that a sequence with
 // a frame missing for one eye stops before anything is rendered.
-void CheckSequenceFiles(const Plan& plan) {
+void CheckSequenceFiles(const RenderPlan& plan) {
     for (const FileOption* f : {&plan.left, &plan.right, &plan.sbs, &plan.mpo, &plan.input}) {
         if (!f->given) continue;
         for (int64_t frame = plan.frames.first; frame <= plan.frames.last; ++frame) {
@@ -201,7 +52,7 @@ void CheckSequenceFiles(const Plan& plan) {
 // Images of inputs that are the same in every frame are read once.
 class Loader {
 public:
-    explicit Loader(const Plan& plan) : plan_(plan) {}
+    explicit Loader(const RenderPlan& plan) : plan_(plan) {}
 
     Views load(int64_t frame) {
         Views v;
@@ -267,7 +118,7 @@ private:
             .first;
     }
 
-    const Plan& plan_;
+    const RenderPlan& plan_;
     std::map<std::string, std::pair<std::string, Pair>> pairs_;
 };
 
@@ -275,7 +126,8 @@ private:
 void SetControls(Session& session, const ParsedArgs& args) {
     if (args.has("--mode")) {
         session.chooseMode(Name, args.show("--mode"), args.value("--mode"));
-        if (session.modeText().compare(0, 2, "(-") == 0)
+        const ViewModeEntry* mode = FindViewMode(session.param(session.mode()).value);
+        if (mode != nullptr && mode->separator)
             fprintf(stderr,
                     "vergiscope: warning: --mode %d is a separator of the \"3D View\" menu; the module writes nothing "
                     "in it, so the output stays transparent black\n",
@@ -316,7 +168,7 @@ void SetControls(Session& session, const ParsedArgs& args) {
                     session.param(c.index).name.c_str(), session.modeText().c_str());
 }
 
-std::string DefaultOutputName(const Plan& plan, const Session& session) {
+std::string DefaultOutputName(const RenderPlan& plan, const Session& session) {
     const FileOption* first = plan.sbs.given   ? &plan.sbs
                               : plan.mpo.given ? &plan.mpo
                               : plan.left.given ? &plan.left
@@ -329,8 +181,133 @@ std::string RowsText(int32_t done, int32_t rows) {
     return std::to_string(done) + " of " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
 }
 
+// "Stereo Pair" places its halves with the host's 16-bit rectangles.
+constexpr int32_t MaxStereoPairSide = 32767;
+
+bool PlacedWithHostRects(const Session& session) {
+    const ViewModeEntry* mode = FindViewMode(session.param(session.mode()).value);
+    return mode != nullptr && mode->composition == CompositionHostCopy;
+}
+
+// Renders the plan's frames, one at a time, through the session's host, and
+// writes each finished one.
+class FrameRenderer {
+public:
+    FrameRenderer(const RenderPlan& plan, Session& session, bool showProgress)
+        : plan_(plan),
+          session_(session),
+          host_(session.host()),
+          bar_(showProgress),
+          loader_(plan),
+          first_(plan.sequence ? plan.frames.first : 0),
+          last_(plan.sequence ? plan.frames.last : 0),
+          hostRects_(PlacedWithHostRects(session)) {
+        frame_ = first_;
+        host_.setProgress([this](int32_t row, int32_t rows) -> int32_t {
+            rowsDone_ = row + 1;
+            rowsTotal_ = rows;
+            bar_.row(row, rows);
+            if (frame_ == plan_.interruptFrame && row == plan_.interruptRow) RequestInterrupt();
+            return InterruptRequested() ? lumivex::HostErrCancelled : ErrNone;
+        });
+    }
+
+    void renderAll() {
+        for (frame_ = first_; frame_ <= last_; ++frame_) render();
+    }
+
+private:
+    void render() {
+        const std::string outPath = plan_.output.path(frame_);
+        const std::string label =
+            plan_.sequence ? "frame " + std::to_string(frame_) + " (" + outPath + ")" : outPath;
+        stopIfInterrupted(outPath);
+        const Views views = loader_.load(frame_);
+        stopIfInterrupted(outPath);
+        checkPlacement(views);
+        host_.setLayer(ParamIndexInput, views.input);
+        host_.setLayer(session_.leftView(), plan_.noLeft ? nullptr : views.left);
+        host_.setLayer(session_.rightView(), plan_.noRight ? nullptr : views.right);
+
+        lumivex::RenderRequest request;
+        request.time = plan_.sequence ? static_cast<int32_t>(frame_ * plan_.timeStep) : plan_.time;
+        request.timeStep = plan_.timeStep;
+        request.timeScale = plan_.timeScale;
+        request.scaleXNum = plan_.scaleNum;
+        request.scaleXDen = plan_.scaleDen;
+        lumivex::Image output(views.input->width(), views.input->height());
+        rowsDone_ = 0;
+        rowsTotal_ = 0;
+        bar_.start(plan_.sequence ? "frame " + std::to_string(frame_) + " (" + std::to_string(frame_ - first_ + 1) +
+                                        "/" + std::to_string(last_ - first_ + 1) + ")"
+                                  : "rendering");
+        const int32_t result = host_.Render(request, &output);
+        if (result == ErrNone) bar_.status("writing " + outPath);
+        session_.checkHostErrors("render of " + label);
+        if (result != ErrNone) failRender(result, label);
+        SaveImageOrFail(plan_.output.show(frame_), outPath, output, plan_.quality);
+        bar_.clear();
+        ++written_;
+        if (!plan_.quiet) {
+            printf("wrote %s  (%s, %dx%d%s)\n", outPath.c_str(), session_.modeText().c_str(), output.width(),
+                   output.height(), plan_.sequence ? (", time " + std::to_string(request.time)).c_str() : "");
+            fflush(stdout);
+        }
+    }
+
+    void stopIfInterrupted(const std::string& outPath) {
+        if (!InterruptRequested()) return;
+        bar_.clear();
+        throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C",
+                          plan_.sequence ? "before frame " + std::to_string(frame_) : outPath, finishedText());
+    }
+
+    // With neither view chosen the module draws its preview, which places no rectangles.
+    void checkPlacement(const Views& views) const {
+        const lumivex::Image& input = *views.input;
+        const bool viewChosen = (!plan_.noLeft && views.left) || (!plan_.noRight && views.right);
+        if (hostRects_ && viewChosen && (input.width() > MaxStereoPairSide || input.height() > MaxStereoPairSide))
+            Fail("image too large for \"Stereo Pair\"", views.inputWhich,
+                 std::to_string(input.width()) + "x" + std::to_string(input.height()) +
+                     " pixels; its halves are placed with 16-bit rectangles, at most " +
+                     std::to_string(MaxStereoPairSide) + " pixels across and down");
+    }
+
+    [[noreturn]] void failRender(int32_t result, const std::string& label) const {
+        if (result == lumivex::HostErrCancelled && InterruptRequested()) {
+            const std::string where =
+                rowsTotal_ > 0 ? "after " + RowsText(rowsDone_, rowsTotal_) : "before its first row";
+            throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C", label,
+                              where + (plan_.sequence ? "; the frame was not written; " + finishedText()
+                                                      : "; nothing was written"));
+        }
+        Failure f = MakeFailure(ExitFailed, "render failed", label, "the module answered " + ResultText(result));
+        if (plan_.sequence) f.notes.push_back(finishedText());
+        throw f;
+    }
+
+    std::string finishedText() const {
+        if (!plan_.sequence) return "nothing was written";
+        if (written_ == 0) return "no frame was written";
+        return written_ == 1 ? "frame " + std::to_string(first_) + " is written"
+                             : "frames " + std::to_string(first_) + " to " + std::to_string(first_ + written_ - 1) +
+                                   " are written";
+    }
+
+    const RenderPlan& plan_;
+    Session& session_;
+    lumivex::Host& host_;
+    ProgressBar bar_;
+    Loader loader_;
+    const int64_t first_, last_;
+    const bool hostRects_;  // the mode places the views with 16-bit rectangles
+    int64_t frame_ = 0;
+    int64_t written_ = 0;
+    int32_t rowsDone_ = 0, rowsTotal_ = 0;
+};
+
 int Run(const ParsedArgs& args, const CommonOptions& common) {
-    Plan plan = ReadPlan(args);
+    RenderPlan plan = ReadRenderPlan(Name, args);
     Session session(common);
     SetControls(session, args);
     if (!plan.output.given) {
@@ -338,94 +315,20 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         plan.output.given = true;
     }
     if (plan.sequence) CheckSequenceFiles(plan);
-
-    lumivex::Host& host = session.host();
-    const bool stereoPair = session.modeText() == StereoPairItem;
     InstallInterruptHandler();
-    ProgressBar bar(!plan.quiet && !common.trace);
-    int32_t rowsDone = 0, rowsTotal = 0;
-    int64_t frame = plan.sequence ? plan.frames.first : 0;
-    host.setProgress([&](int32_t row, int32_t rows) -> int32_t {
-        rowsDone = row + 1;
-        rowsTotal = rows;
-        bar.row(row, rows);
-        if (frame == plan.interruptFrame && row == plan.interruptRow) RequestInterrupt();
-        return InterruptRequested() ? lumivex::HostErrCancelled : ErrNone;
-    });
-
-    Loader loader(plan);
-    int64_t first = plan.sequence ? plan.frames.first : 0, last = plan.sequence ? plan.frames.last : 0;
-    int64_t written = 0;
-    auto finishedText = [&]() -> std::string {
-        if (!plan.sequence) return "nothing was written";
-        if (written == 0) return "no frame was written";
-        return written == 1 ? "frame " + std::to_string(first) + " is written"
-                            : "frames " + std::to_string(first) + " to " + std::to_string(first + written - 1) +
-                                  " are written";
-    };
-    for (frame = first; frame <= last; ++frame) {
-        std::string outPath = plan.output.path(frame);
-        std::string label = plan.sequence ? "frame " + std::to_string(frame) + " (" + outPath + ")" : outPath;
-        auto stopIfInterrupted = [&]() {
-            if (!InterruptRequested()) return;
-            bar.clear();
-            throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C",
-                              plan.sequence ? "before frame " + std::to_string(frame) : outPath, finishedText());
-        };
-        stopIfInterrupted();
-        Views views = loader.load(frame);
-        stopIfInterrupted();
-        const lumivex::Image& input = *views.input;
-        // With neither view chosen the module draws its preview, which places no rectangles.
-        bool viewChosen = (!plan.noLeft && views.left) || (!plan.noRight && views.right);
-        if (stereoPair && viewChosen && (input.width() > MaxStereoPairSide || input.height() > MaxStereoPairSide))
-            Fail("image too large for \"Stereo Pair\"", views.inputWhich,
-                 std::to_string(input.width()) + "x" + std::to_string(input.height()) +
-                     " pixels; its halves are placed with 16-bit rectangles, at most " +
-                     std::to_string(MaxStereoPairSide) + " pixels across and down");
-        host.setLayer(ParamIndexInput, views.input);
-        host.setLayer(session.leftView(), plan.noLeft ? nullptr : views.left);
-        host.setLayer(session.rightView(), plan.noRight ? nullptr : views.right);
-
-        lumivex::RenderRequest request;
-        request.time = plan.sequence ? static_cast<int32_t>(frame * plan.timeStep) : plan.time;
-        request.timeStep = plan.timeStep;
-        request.timeScale = plan.timeScale;
-        request.scaleXNum = plan.scaleNum;
-        request.scaleXDen = plan.scaleDen;
-        lumivex::Image output(input.width(), input.height());
-        rowsDone = 0;
-        rowsTotal = 0;
-        bar.start(plan.sequence ? "frame " + std::to_string(frame) + " (" + std::to_string(frame - first + 1) + "/" +
-                                      std::to_string(last - first + 1) + ")"
-                                : "rendering");
-        int32_t result = host.Render(request, &output);
-        if (result == ErrNone) bar.status("writing " + outPath);
-        session.checkHostErrors("render of " + label);
-        if (result == lumivex::HostErrCancelled && InterruptRequested()) {
-            std::string where = rowsTotal > 0 ? "after " + RowsText(rowsDone, rowsTotal) : "before its first row";
-            Failure f = MakeFailure(ExitInterrupted, "stopped by Ctrl-C", label,
-                                    where + "; the frame was not written; " + finishedText());
-            if (!plan.sequence)
-                f = MakeFailure(ExitInterrupted, "stopped by Ctrl-C", label, where + "; nothing was written");
-            throw f;
-        }
-        if (result != ErrNone) {
-            Failure f = MakeFailure(ExitFailed, "render failed", label, "the module answered " + ResultText(result));
-            if (plan.sequence) f.notes.push_back(finishedText());
-            throw f;
-        }
-        SaveImageOrFail(plan.output.show(frame), outPath, output, plan.quality);
-        bar.clear();
-        ++written;
-        if (!plan.quiet) {
-            printf("wrote %s  (%s, %dx%d%s)\n", outPath.c_str(), session.modeText().c_str(), output.width(),
-                   output.height(), plan.sequence ? (", time " + std::to_string(request.time)).c_str() : "");
-            fflush(stdout);
-        }
-    }
+    FrameRenderer renderer(plan, session, !plan.quiet && !common.trace);
+    renderer.renderAll();
     session.finish();
     return ExitOk;
+}
+
+const char* ModeOptionHelp() {
+    static const std::string help =
+        "\"3D View\": the item's text, a short name (interlace, red-green,\n"
+        "balanced-red-blue, ...) or its number 1 to " + std::to_string(ViewModeCount) +
+        "; default \"" + FindViewMode(ViewModeStereoPair)->label + "\"\n"
+        "(vergiscope params lists them)";
+    return help.c_str();
 }
 
 }  // namespace
@@ -464,9 +367,7 @@ Command RenderCommand() {
         {"--no-left", nullptr, nullptr, "leave \"Left View\" unchosen (the input layer stands in)"},
         {"--no-right", nullptr, nullptr, "leave \"Right View\" unchosen; with --no-left too, the module draws\n"
                                          "its wireframe preview"},
-        {"--mode", nullptr, "MODE", "\"3D View\": the item's text, a short name (interlace, red-green,\n"
-                                    "balanced-red-blue, ...) or its number 1 to 10; default \"Stereo Pair\"\n"
-                                    "(vergiscope params lists them)"},
+        {"--mode", nullptr, "MODE", ModeOptionHelp()},
         {"--offset", nullptr, "N", "\"Convergence Offset\" in pixels (positive moves the left view right)"},
         {"--swap", nullptr, nullptr, "\"Swap Left-Right\": exchange the eyes"},
         {"--balance", nullptr, "X", "\"Balance\", a decimal such as 8.0, for the balanced modes"},
@@ -479,7 +380,7 @@ Command RenderCommand() {
         {"--fps", nullptr, "F", "the same as --time-scale F --time-step 1"},
         {"-o", "--output", "OUT", "the output file, .png or .jpg (default for one frame: the first\n"
                                   "input's name and the mode, as L-stereo-pair.png)"},
-        {"--quality", nullptr, "Q", "JPEG quality 1 to 100 (default 92)"},
+        JpegQualityOption(),
         {"--quiet", "-q", nullptr, "print no progress and no \"wrote\" lines"},
         // For tests: behaves as if Ctrl-C were pressed as row ROW of frame FRAME finished.
         {"--debug-interrupt-at", nullptr, "FRAME:ROW", nullptr},

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "kernels/modes.h"
 #include "tool/failure.h"
 #include "tool/files.h"
 
@@ -28,8 +29,6 @@ std::string ResultText(int32_t code) {
 }
 
 namespace {
-
-bool IsSeparator(const std::string& item) { return item.compare(0, 2, "(-") == 0; }
 
 std::string Lower(const std::string& text) {
     std::string out;
@@ -91,7 +90,7 @@ std::vector<std::pair<int32_t, std::string>> Session::modes() const {
     std::vector<std::pair<int32_t, std::string>> out;
     const std::vector<std::string>& items = param(mode_).popupItems;
     for (size_t i = 0; i < items.size(); ++i)
-        if (!IsSeparator(items[i])) out.emplace_back(static_cast<int32_t>(i) + 1, items[i]);
+        if (!IsSeparatorItem(items[i].c_str())) out.emplace_back(static_cast<int32_t>(i) + 1, items[i]);
     return out;
 }
 
@@ -110,7 +109,7 @@ bool Session::findMode(const std::string& text, int32_t* item, std::string* why)
         *item = static_cast<int32_t>(n);
         return true;
     }
-    if (IsSeparator(text)) {
+    if (IsSeparatorItem(text.c_str())) {
         *why = "a separator is not a mode";
         return false;
     }

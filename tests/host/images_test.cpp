@@ -263,5 +263,28 @@ TEST_F(ImageServices, CallbacksRefuseAWrongEffectRef) {
     EXPECT_TRUE(Reported("unknown effectRef"));
 }
 
+// The input layer is the module's to read only: a single changed byte anywhere
+// among its pixels is found at the end of the command, and padding is not pixels.
+TEST_F(ImageServices, AWriteIntoTheInputLayersPixelsIsReported) {
+    struct Case { const char* where; int32_t x, y, channel; };
+    const Case cases[] = {
+        {"first byte", 0, 0, 0}, {"a middle pixel", 3, 1, 2}, {"last byte", 6, 2, 3}, {"row start", 0, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SetInput(TaggedImage(1, 7, 3, 7 * 4 + 8));
+        Image output(7, 3);
+        Run([&](InvocationIn*, InvocationOut*, ParamSlot** params, PixelBuffer*) {
+            PixelBuffer& layer = params[0]->value.layer.image;
+            layer.data[c.y * layer.rowBytes + 4 * c.x + c.channel] ^= 1;
+            return 0;
+        }, &output);
+        EXPECT_TRUE(Reported("wrote into the input layer's pixels")) << c.where << "\n" << Errors();
+    }
+    SetInput(TaggedImage(1, 7, 3));
+    Image output(7, 3);
+    Run([](InvocationIn*, InvocationOut*, ParamSlot**, PixelBuffer*) { return 0; }, &output);
+    EXPECT_TRUE(host.errors().empty()) << Errors();
+}
+
 }  // namespace
 }  // namespace hosttest

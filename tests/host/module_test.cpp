@@ -2,6 +2,7 @@
 // host stand-in the way Lumivex drives it.
 #include <cstring>
 
+#include "kernels/modes.h"
 #include "tests/host/host_fixture.h"
 
 namespace hosttest {

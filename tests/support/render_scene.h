@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels/modes.h"
 #include "tests/support/scripted_host.h"
 
 namespace scripted {

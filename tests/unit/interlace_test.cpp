@@ -19,6 +19,16 @@ Px Tag(int side, int32_t x, int32_t y) {
               static_cast<uint8_t>(7 * x + y)};
 }
 
+// The two interlace kernels, run from their mode's entry.
+int32_t CompositeInterlace(const InvocationIn* in, Image& left, Image& right, Image& dest) {
+    return RunModeKernel(in, FindViewMode(ViewModeInterlace), AddressingPlain, 0, 0.0, left.buffer(), right.buffer(),
+                         dest.buffer());
+}
+int32_t CompositeInterlaceOffset(const InvocationIn* in, int32_t o, Image& left, Image& right, Image& dest) {
+    return RunModeKernel(in, FindViewMode(ViewModeInterlace), AddressingOffset, o, 0.0, left.buffer(), right.buffer(),
+                         dest.buffer());
+}
+
 void FillTagged(Image& image, int side) {
     for (int32_t y = 0; y < image.height(); ++y)
         for (int32_t x = 0; x < image.width(); ++x) image.Set(x, y, Tag(side, x, y));
@@ -44,7 +54,7 @@ TEST(Interlace, OffsetColumnsTable) {
         FillTagged(left, 1);
         FillTagged(right, 2);
         KernelHost host;
-        ASSERT_EQ(CompositeInterlaceOffset(host.in(), c.o, left.buffer(), right.buffer(), dest.buffer()), ErrNone);
+        ASSERT_EQ(CompositeInterlaceOffset(host.in(), c.o, left, right, dest), ErrNone);
         for (int32_t y = 0; y < 4; ++y) {
             for (int32_t x = 0; x < 5; ++x) {
                 const Px expected = y % 2 == 0 ? Tag(1, c.evenColumns[x], y) : Tag(2, c.oddColumns[x], y);
@@ -61,7 +71,7 @@ TEST(Interlace, RowsAlternateAndPixelsAreCopiedWhole) {
         FillTagged(right, 2);
         left.Set(1, 0, Px{0, 10, 20, 30});  // transparent pixels keep their colour
         KernelHost host;
-        ASSERT_EQ(CompositeInterlace(host.in(), left.buffer(), right.buffer(), dest.buffer()), ErrNone);
+        ASSERT_EQ(CompositeInterlace(host.in(), left, right, dest), ErrNone);
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < 3; ++x)
                 EXPECT_EQ(dest.Get(x, y), y % 2 == 0 ? left.Get(x, y) : right.Get(x, y)) << x << ", " << y;

@@ -224,8 +224,18 @@ private:
     static inline KernelHost* current_ = nullptr;
 };
 
-// The six modes and their twelve kernels.
-enum class Family { Interlace, RedGreen, RedBlue, BalancedRedGreen, BalancedRedBlue, BalancedColored };
+// The six kernel modes and their twelve kernels; each family is named by its
+// "3D View" item, whose entry in the mode table runs it.
+enum class Family : int32_t {
+    Interlace = ViewModeInterlace,
+    RedGreen = ViewModeRedGreen,
+    RedBlue = ViewModeRedBlue,
+    BalancedRedGreen = ViewModeBalancedRedGreen,
+    BalancedRedBlue = ViewModeBalancedRedBlue,
+    BalancedColored = ViewModeBalancedColored,
+};
+
+inline const ViewModeEntry* ModeOf(Family family) { return FindViewMode(static_cast<int32_t>(family)); }
 
 struct KernelUnderTest {
     const char* name;
@@ -259,31 +269,12 @@ inline bool TakesBalance(Family family) {
 // The default balance factor of each balanced mode ("Balance" 8).
 inline double DefaultBalance(Family family) { return family == Family::BalancedColored ? 176.0 : 12.0; }
 
-// Calls the kernel with the arguments it takes: o only for offset kernels, b
+// Runs the kernel with the arguments it takes: o only for offset kernels, b
 // only for balanced ones.
 inline int32_t CallKernel(const KernelUnderTest& kernel, const InvocationIn* in, int32_t o, double b,
                           const PixelBuffer* left, const PixelBuffer* right, PixelBuffer* dest) {
-    switch (kernel.family) {
-        case Family::Interlace:
-            return kernel.offset ? CompositeInterlaceOffset(in, o, left, right, dest)
-                                 : CompositeInterlace(in, left, right, dest);
-        case Family::RedGreen:
-            return kernel.offset ? CompositeRedGreenOffset(in, o, left, right, dest)
-                                 : CompositeRedGreen(in, left, right, dest);
-        case Family::RedBlue:
-            return kernel.offset ? CompositeRedBlueOffset(in, o, left, right, dest)
-                                 : CompositeRedBlue(in, left, right, dest);
-        case Family::BalancedRedGreen:
-            return kernel.offset ? CompositeBalancedRedGreenOffset(in, o, b, left, right, dest)
-                                 : CompositeBalancedRedGreen(in, b, left, right, dest);
-        case Family::BalancedRedBlue:
-            return kernel.offset ? CompositeBalancedRedBlueOffset(in, o, b, left, right, dest)
-                                 : CompositeBalancedRedBlue(in, b, left, right, dest);
-        case Family::BalancedColored:
-            return kernel.offset ? CompositeBalancedColoredOffset(in, o, b, left, right, dest)
-                                 : CompositeBalancedColored(in, b, left, right, dest);
-    }
-    return -1;
+    return RunModeKernel(in, ModeOf(kernel.family), kernel.offset ? AddressingOffset : AddressingPlain, o, b,
+                         left, right, dest);
 }
 
 }  // namespace kerneltest

@@ -1,6 +1,6 @@
 // Access to the host's suites, acquired and released within one command.
-#ifndef VERGISCOPE_PLUGIN_SUPERVISE_H
-#define VERGISCOPE_PLUGIN_SUPERVISE_H
+#ifndef VERGISCOPE_PLUGIN_SUITES_H
+#define VERGISCOPE_PLUGIN_SUITES_H
 
 #include "plugin/records.h"
 

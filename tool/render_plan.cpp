@@ -1,0 +1,144 @@
+#include "tool/render_plan.h"
+
+#include "tool/failure.h"
+#include "tool/files.h"
+#include "tool/quality.h"
+
+namespace tool {
+
+namespace {
+
+void ReadFileOption(const std::string& command, const ParsedArgs& args, bool sequence, FileOption* f) {
+    if (!args.has(f->option)) return;
+    f->given = true;
+    f->sequence = sequence;
+    std::string text = args.value(f->option), why;
+    if (!sequence) {
+        // A single frame takes names as they are, but a name with a frame
+        // number most likely wanted --frames.
+        FramePattern p;
+        if (FramePattern::Parse(text, &p, &why) && p.hasFrame())
+            UsageFail(command, f->option + " " + text, "has a frame number, but no --frames A-B says which frames");
+        f->pattern = FramePattern::Literal(text);
+        return;
+    }
+    if (!FramePattern::Parse(text, &f->pattern, &why)) UsageFail(command, f->option + " " + text, why);
+}
+
+void ReadFrames(const std::string& command, const ParsedArgs& args, RenderPlan& plan) {
+    plan.sequence = args.has("--frames");
+    if (!plan.sequence) return;
+    std::string why;
+    plan.framesText = args.value("--frames");
+    if (!ParseRangeText(plan.framesText, false, false, &plan.frames, &why)) UsageFail(command, args.show("--frames"), why);
+    if (args.has("--time"))
+        UsageFail(command, "--time", "a sequence takes each frame's time from its number; leave --time out",
+                  {"frame F is rendered at time F x --time-step (see --help)"});
+}
+
+// The views come as two files, one side-by-side file or one MPO file.
+void ReadInputs(const std::string& command, const ParsedArgs& args, RenderPlan& plan) {
+    for (FileOption* f : {&plan.left, &plan.right, &plan.sbs, &plan.mpo, &plan.input, &plan.output})
+        ReadFileOption(command, args, plan.sequence, f);
+    plan.cross = args.has("--cross");
+    plan.noLeft = args.has("--no-left");
+    plan.noRight = args.has("--no-right");
+
+    bool files = plan.left.given || plan.right.given;
+    if (plan.sbs.given && (files || plan.mpo.given))
+        UsageFail(command, "--sbs", "give the views either as one side-by-side file or as --left and --right, not both");
+    if (plan.mpo.given && files)
+        UsageFail(command, "--mpo", "give the views either as one MPO file or as --left and --right, not both");
+    if (!files && !plan.sbs.given && !plan.mpo.given && !plan.input.given)
+        UsageFail(command, "", "nothing to render: give --left and --right, --sbs, --mpo or --input");
+    if (plan.cross && !plan.sbs.given)
+        UsageFail(command, "--cross", "only a side-by-side file (--sbs) has its eyes in an order to choose");
+    for (FileOption* f : {&plan.left, &plan.right})
+        if (f->given && LowerExtension(f->pattern.text()) == "jps")
+            UsageFail(command, f->option + " " + f->pattern.text(), "a .jps file holds both views; give it with --sbs");
+}
+
+// A count of host time units that is at least 1.
+int32_t ReadAtLeastOne(const std::string& command, const ParsedArgs& args, const char* option, const char* why) {
+    const int32_t value = ParseInt32(command, args, option);
+    if (value < 1) UsageFail(command, args.show(option), why);
+    return value;
+}
+
+void ReadTimes(const std::string& command, const ParsedArgs& args, RenderPlan& plan) {
+    if (args.has("--time")) plan.time = ParseInt32(command, args, "--time");
+    bool fps = args.has("--fps");
+    if (fps && (args.has("--time-step") || args.has("--time-scale")))
+        UsageFail(command, "--fps", "--fps F stands for --time-scale F --time-step 1; give one or the other");
+    if (fps) plan.timeScale = ReadAtLeastOne(command, args, "--fps", "frames per second are at least 1");
+    if (args.has("--time-scale"))
+        plan.timeScale = ReadAtLeastOne(command, args, "--time-scale", "a time scale is at least 1 unit per second");
+    if (args.has("--time-step"))
+        plan.timeStep = ReadAtLeastOne(command, args, "--time-step", "a time step is at least 1");
+    if (plan.sequence) {
+        int64_t lastTime = plan.frames.last * static_cast<int64_t>(plan.timeStep);
+        if (lastTime > INT32_MAX)
+            UsageFail(command, args.show("--frames"),
+                      "frame " + std::to_string(plan.frames.last) + " x --time-step " + std::to_string(plan.timeStep) +
+                          " is beyond the host's 32-bit time");
+    }
+}
+
+void ReadScale(const std::string& command, const ParsedArgs& args, RenderPlan& plan) {
+    if (!args.has("--scale")) return;
+    std::string text = args.value("--scale");
+    size_t slash = text.find('/');
+    int64_t num = 0, den = 1;
+    bool ok = slash == std::string::npos ? ParseInt64Text(text, &num)
+                                         : ParseInt64Text(text.substr(0, slash), &num) &&
+                                               ParseInt64Text(text.substr(slash + 1), &den);
+    if (!ok) UsageFail(command, args.show("--scale"), "give the render scale as NUM/DEN, as 1/2");
+    if (num < 1 || den < 1 || num > den || den > INT32_MAX)
+        UsageFail(command, args.show("--scale"),
+                  "a host renders at full scale (1/1) or below it: NUM/DEN with 1 <= NUM <= DEN, as 1/2");
+    plan.scaleNum = static_cast<int32_t>(num);
+    plan.scaleDen = static_cast<uint32_t>(den);
+}
+
+void CheckOutput(const std::string& command, const RenderPlan& plan) {
+    if (plan.output.given) {
+        OutputFormatOrFail(command, "-o", plan.output.pattern.text());
+        if (plan.sequence && !plan.output.pattern.hasFrame())
+            UsageFail(command, "-o " + plan.output.pattern.text(),
+                      "every frame of a sequence needs a name of its own: put a frame number in it, as out_%04d.png");
+    } else if (plan.sequence) {
+        UsageFail(command, "-o", "a sequence needs an output name with a frame number, as -o out_%04d.png");
+    }
+}
+
+void ReadDebugInterrupt(const std::string& command, const ParsedArgs& args, RenderPlan& plan) {
+    if (!args.has("--debug-interrupt-at")) return;
+    std::string text = args.value("--debug-interrupt-at");
+    size_t colon = text.find(':');
+    int64_t frame = 0, row = 0;
+    if (colon == std::string::npos || !ParseInt64Text(text.substr(0, colon), &frame) ||
+        !ParseInt64Text(text.substr(colon + 1), &row) || row < 0)
+        UsageFail(command, args.show("--debug-interrupt-at"), "give FRAME:ROW");
+    plan.interruptFrame = frame;
+    plan.interruptRow = row;
+}
+
+}  // namespace
+
+RenderPlan ReadRenderPlan(const std::string& command, const ParsedArgs& args) {
+    RenderPlan plan;
+    if (!args.positional().empty())
+        UsageFail(command, args.positional()[0],
+                  "unexpected word; the inputs are given with --left, --right, --sbs or --mpo");
+    ReadFrames(command, args, plan);
+    ReadInputs(command, args, plan);
+    plan.quiet = args.has("--quiet");
+    ReadTimes(command, args, plan);
+    ReadScale(command, args, plan);
+    plan.quality = ReadJpegQuality(command, args);
+    CheckOutput(command, plan);
+    ReadDebugInterrupt(command, args, plan);
+    return plan;
+}
+
+}  // namespace tool
