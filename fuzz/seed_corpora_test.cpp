@@ -12,6 +12,7 @@
 #include "fuzz/life.h"
 #include "host/module_loader.h"
 #include "host/registration.h"
+#include "kernels/modes.h"
 #include "plugin/records.h"
 #include "tests/tool/tool_runner.h"
 
@@ -68,8 +69,14 @@ life::Writer& Begin(life::Writer& w) {
     return w.u8(life::OpDeclare).fail();
 }
 
-const int32_t Modes[] = {ViewModeStereoPair,      ViewModeInterlace,       ViewModeRedGreen, ViewModeRedBlue,
-                         ViewModeBalancedRedGreen, ViewModeBalancedRedBlue, ViewModeBalancedColored};
+// Every item of the "3D View" popup that is a mode.
+std::vector<int32_t> ModeItems() {
+    std::vector<int32_t> items;
+    for (const ViewModeEntry& e : ViewModeTable)
+        if (!e.separator) items.push_back(e.item);
+    return items;
+}
+const std::vector<int32_t> Modes = ModeItems();
 
 TEST(SeedCorpora, ModuleBoundaryLives) {
     std::vector<std::vector<uint8_t>> lives;
@@ -129,7 +136,7 @@ TEST(SeedCorpora, ModuleBoundaryLives) {
         w.u8(life::OpDeclare).fail();
         for (uint8_t n = 1; n <= 8; ++n) {
             RenderSpec r;
-            r.mode = Modes[n % 7];
+            r.mode = Modes[n % Modes.size()];
             r.failAt = n;
             r.failCode = n;
             Render(w, r);
