@@ -1,11 +1,5 @@
-# 32-bit x86 Linux built with clang, for the fuzz targets (libFuzzer is clang's).
+# 32-bit x86 Linux built with clang, for the fuzz targets (libFuzzer is clang's):
+# the linux32 toolchain's flags with clang in place of gcc.
+include(${CMAKE_CURRENT_LIST_DIR}/linux32.cmake)
 set(CMAKE_C_COMPILER clang-14)
 set(CMAKE_CXX_COMPILER clang++-14)
-set(VERGISCOPE_FP_FLAGS "-m32 -msse2 -mfpmath=sse -ffp-contract=off")
-set(CMAKE_C_FLAGS_INIT "${VERGISCOPE_FP_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${VERGISCOPE_FP_FLAGS}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
-set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
-set(CMAKE_PREFIX_PATH /usr/lib/i386-linux-gnu/cmake)
