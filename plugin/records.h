@@ -185,6 +185,39 @@ static_assert(offsetof(ParamSlot, value.popup.itemCount) == 60, "popup item coun
 static_assert(offsetof(ParamSlot, value.popup.defaultItem) == 62, "popup default");
 static_assert(offsetof(ParamSlot, value.popup.items) == 64, "popup items");
 
+// --- The host's services ------------------------------------------------------
+// Every callback the host hands the module, listed once. A row names the
+// record that holds the callback, its slot in that record, the slot's byte
+// offset (checked at compile time below), the service's name as the host's
+// trace and the tests call it, its function type, and whether its first
+// argument is the effectRef (1) or not (0). The host's stand-in, the scripted
+// host of the tests and any test double fill the records from this list.
+//
+//   X(Record, slot, offset, name, FunctionType, takesEffectRef)
+#define LVX_HOST_SERVICES(X)                                                          \
+    X(InvocationIn, checkoutParam, 0, checkoutParam, CheckoutParamFn, 1)              \
+    X(InvocationIn, checkinParam, 4, checkinParam, CheckinParamFn, 1)                 \
+    X(InvocationIn, addParam, 8, addParam, AddParamFn, 1)                             \
+    X(InvocationIn, rowProgress, 16, rowProgress, RowProgressFn, 1)                   \
+    X(InvocationIn, createStringTable, 36, createStringTable, CreateStringTableFn, 0) \
+    X(InvocationIn, getString, 40, getString, GetStringFn, 0)                         \
+    X(InvocationIn, disposeStringTable, 44, disposeStringTable, DisposeStringTableFn, 0) \
+    X(UtilityTable, copyScaled, 32, copyScaled, CopyScaledFn, 1)                      \
+    X(UtilityTable, fillBuffer, 36, fillBuffer, FillBufferFn, 1)                      \
+    X(UtilityTable, newBuffer, 56, newBuffer, NewBufferFn, 1)                         \
+    X(UtilityTable, disposeBuffer, 64, disposeBuffer, DisposeBufferFn, 1)             \
+    X(UtilityTable, newHandle, 84, newHandle, NewHandleFn, 0)                         \
+    X(UtilityTable, disposeHandle, 96, disposeHandle, DisposeHandleFn, 0)             \
+    X(UtilityTable, cosine, 120, cosine, MathFn, 0)                                   \
+    X(UtilityTable, absolute, 128, absolute, MathFn, 0)                               \
+    X(UtilityTable, sine, 156, sine, MathFn, 0)                                       \
+    X(UtilityTable, squareRoot, 160, squareRoot, MathFn, 0)                           \
+    X(UtilityTable, formatText, 168, formatText, FormatTextFn, 0)                     \
+    X(UtilityTable, copyText, 172, copyText, CopyTextFn, 0)                           \
+    X(SuiteAccessTable, acquire, 0, acquireSuite, AcquireSuiteFn, 0)                  \
+    X(SuiteAccessTable, release, 4, releaseSuite, ReleaseSuiteFn, 0)                  \
+    X(ParamUtilsSuite, updateParamUi, 0, updateParamUi, UpdateParamUiFn, 1)
+
 // --- Callback tables -----------------------------------------------------------
 struct UtilityTable;
 struct SuiteAccessTable;
@@ -242,33 +275,18 @@ struct UtilityTable {
     FormatTextFn formatText;  // 168
     CopyTextFn copyText;      // 172
 };
-static_assert(offsetof(UtilityTable, copyScaled) == 32, "copyScaled");
-static_assert(offsetof(UtilityTable, fillBuffer) == 36, "fillBuffer");
-static_assert(offsetof(UtilityTable, newBuffer) == 56, "newBuffer");
-static_assert(offsetof(UtilityTable, disposeBuffer) == 64, "disposeBuffer");
-static_assert(offsetof(UtilityTable, newHandle) == 84, "newHandle");
-static_assert(offsetof(UtilityTable, disposeHandle) == 96, "disposeHandle");
-static_assert(offsetof(UtilityTable, cosine) == 120, "cosine");
-static_assert(offsetof(UtilityTable, absolute) == 128, "absolute");
-static_assert(offsetof(UtilityTable, sine) == 156, "sine");
-static_assert(offsetof(UtilityTable, squareRoot) == 160, "squareRoot");
-static_assert(offsetof(UtilityTable, formatText) == 168, "formatText");
-static_assert(offsetof(UtilityTable, copyText) == 172, "copyText");
 static_assert(sizeof(UtilityTable) == 176, "UtilityTable");
 
 struct SuiteAccessTable {
     AcquireSuiteFn acquire;  // 0
     ReleaseSuiteFn release;  // 4
 };
-static_assert(offsetof(SuiteAccessTable, acquire) == 0, "suite acquire");
-static_assert(offsetof(SuiteAccessTable, release) == 4, "suite release");
 
 constexpr const char* ParamUtilsSuiteName = "PF Param Utils Suite";
 constexpr int32_t ParamUtilsSuiteVersion = 1;
 struct ParamUtilsSuite {
     UpdateParamUiFn updateParamUi;  // 0
 };
-static_assert(offsetof(ParamUtilsSuite, updateParamUi) == 0, "param utils slot 0");
 
 // --- The input record ------------------------------------------------------------
 // The host packs a pointer at offset 258, which is not 4-aligned; it is held
@@ -302,13 +320,6 @@ struct InvocationIn {
     uint8_t hostBytes262[2];
 };
 static_assert(sizeof(InvocationIn) == InvocationInSize, "InvocationIn");
-static_assert(offsetof(InvocationIn, checkoutParam) == 0, "checkoutParam");
-static_assert(offsetof(InvocationIn, checkinParam) == 4, "checkinParam");
-static_assert(offsetof(InvocationIn, addParam) == 8, "addParam");
-static_assert(offsetof(InvocationIn, rowProgress) == 16, "rowProgress");
-static_assert(offsetof(InvocationIn, createStringTable) == 36, "createStringTable");
-static_assert(offsetof(InvocationIn, getString) == 40, "getString");
-static_assert(offsetof(InvocationIn, disposeStringTable) == 44, "disposeStringTable");
 static_assert(offsetof(InvocationIn, utils) == 88, "utils");
 static_assert(offsetof(InvocationIn, effectRef) == 92, "effectRef");
 static_assert(offsetof(InvocationIn, currentTime) == 132, "currentTime");
@@ -346,6 +357,12 @@ static_assert(offsetof(InvocationOut, paramCount) == 40, "paramCount");
 static_assert(offsetof(InvocationOut, outFlags) == 68, "outFlags");
 static_assert(offsetof(InvocationOut, message) == 72, "message");
 static_assert(sizeof(InvocationOut) == 72 + MessageCapacity, "InvocationOut");
+
+// Every service slot sits where the host puts it.
+#define LVX_ASSERT_SERVICE_SLOT(Record, slot, offset, name, FunctionType, takesEffectRef) \
+    static_assert(offsetof(Record, slot) == (offset), #Record "." #slot);
+LVX_HOST_SERVICES(LVX_ASSERT_SERVICE_SLOT)
+#undef LVX_ASSERT_SERVICE_SLOT
 
 // The block held through the GlobalData handle.
 struct GlobalData {

@@ -33,6 +33,7 @@ Command DemoCommand();
 Command AboutCommand();
 Command ParamsCommand();
 Command InspectCommand();
+Command StudioCommand();
 
 // A file-name form of a text: "Interlace Upper L Lower R" -> "interlace-upper-l-lower-r".
 std::string Slug(const std::string& text);

@@ -21,7 +21,7 @@ constexpr int32_t PreviewTime = 640;  // a turned cube
 constexpr int32_t SheetColumns = 5;
 
 void Save(const std::string& path, const lumivex::Image& image, const std::string& what) {
-    SaveImageOrFail(path, path, image, DefaultJpegQuality);
+    SaveImageOrFail(path, path, image, WriteSettings());
     printf("wrote %s  (%s, %dx%d)\n", path.c_str(), what.c_str(), image.width(), image.height());
     fflush(stdout);
 }

@@ -12,7 +12,7 @@ namespace tool {
 constexpr int ExitOk = 0;
 constexpr int ExitFailed = 1;        // a file, the module or the host failed
 constexpr int ExitUsage = 2;         // the command line asks for something that cannot be done
-constexpr int ExitInterrupted = 130; // stopped by Ctrl-C (128 + SIGINT, as shells report it)
+constexpr int ExitInterrupted = 130; // stopped by Ctrl-C (128 + SIGINT, as shells report it; 143 SIGTERM, 129 SIGHUP)
 
 // Thrown by a command; main prints it and exits with its code.
 struct Failure {

@@ -9,14 +9,18 @@
 
 namespace tool {
 
-// Writes the bytes to a temporary file in the same folder and renames it over
-// the path (on Windows with MoveFileEx, replacing), so that the path holds
-// either its old content or all of the new. False and the reason in *error;
-// the temporary file is removed then.
+// Writes the bytes to a new temporary file in the same folder (created
+// exclusively under an unguessable name, never through a link) and renames it
+// over the path (on Windows with MoveFileEx, replacing), so that the path
+// holds either its old content or all of the new; a replaced file keeps its
+// permission bits. False and the reason in *error; the temporary file is
+// removed then. A signal (InterruptRequested) during the write stops it so,
+// keeping the old file.
 bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
 
-// The temporary name WriteFileAtomically uses for a path, in the same folder.
-std::string TemporaryNameFor(const std::string& path);
+// Something that names one file however it is spelled ("a/../b.png" and
+// "b.png"): on Linux its device and inode; empty when there is no such file.
+std::string FileIdentity(const std::string& path);
 
 bool IsFile(const std::string& path);    // an existing regular file
 bool IsFolder(const std::string& path);  // an existing folder

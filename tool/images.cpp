@@ -4,33 +4,87 @@
 
 #include "tool/failure.h"
 #include "tool/files.h"
+#include "tool/interrupt.h"
 #include "tool/mpo.h"
 #include "tool/options.h"
+#include "tool/progress.h"
 
 namespace tool {
 
 namespace {
 
-[[noreturn]] void DecodeFail(lumivex::DecodeFailure kind, const std::string& which, const std::string& why) {
-    Fail(kind == lumivex::DecodeFailure::TooLarge ? "image too large" : "cannot decode image", which, why);
-}
+// Images of at least this many pixels show their decoding on a terminal.
+constexpr uint64_t ProgressPixels = uint64_t(1) << 22;
+bool g_readProgress = true;
 
-std::vector<uint8_t> ReadOrFail(const std::string& which, const std::string& path) {
-    if (IsFolder(path)) Fail("cannot read image", which, "it is a folder");
-    std::vector<uint8_t> bytes;
-    std::string why;
-    if (!lumivex::ReadFileBytes(path, &bytes, &why)) Fail("cannot read image", which, why);
-    return bytes;
+// What a decode of `which` reports to: the frame's budget, a progress bar
+// for a large image, and Ctrl-C.
+class Watch {
+public:
+    Watch(const std::string& which, FrameBudget* budget, int copies)
+        : which_(which), budget_(budget), copies_(static_cast<uint64_t>(copies)) {}
+
+    ReadWatch get() {
+        ReadWatch w;
+        w.acceptSize = [this](int32_t width, int32_t height, uint64_t workBytes, std::string* why) {
+            return accept(static_cast<uint64_t>(width), static_cast<uint64_t>(height), workBytes, why);
+        };
+        w.progress = [this](int64_t done, int64_t total) {
+            if (bar_ && total > 0) bar_->row(static_cast<int32_t>(done * 1000 / total) - 1, 1000);
+            return !InterruptRequested();
+        };
+        return w;
+    }
+
+private:
+    bool accept(uint64_t width, uint64_t height, uint64_t workBytes, std::string* why) {
+        uint64_t pixels = 4 * width * height, need = copies_ * pixels + workBytes;
+        uint64_t held = budget_ ? budget_->used : 0;
+        if (need > MaxImageBytes || held > MaxImageBytes - need) {
+            std::string parts;
+            if (copies_ > 1)
+                parts += " (" + std::to_string(copies_ * pixels) + " with the copy of its size that the frame makes)";
+            if (workBytes > 0) parts += ", " + std::to_string(workBytes) + " more bytes while it is decoded";
+            if (held > 0) parts += ", beside the " + std::to_string(held) + " bytes of the frame's other images";
+            *why = std::to_string(width) + "x" + std::to_string(height) + " pixels need " + std::to_string(pixels) +
+                   " bytes" + parts + ": more than the " + MaxImageBytesText +
+                   " the images of a frame may take together in a 32-bit process";
+            return false;
+        }
+        if (budget_) budget_->used += copies_ * pixels;
+        if (g_readProgress && width * height >= ProgressPixels) {
+            bar_.reset(new ProgressBar(true));
+            bar_->start("reading " + which_);
+        }
+        return true;
+    }
+
+    std::string which_;
+    FrameBudget* budget_;
+    uint64_t copies_;
+    std::unique_ptr<ProgressBar> bar_;
+};
+
+[[noreturn]] void ReadFail(ReadFailure kind, const std::string& which, const std::string& why) {
+    switch (kind) {
+        case ReadFailure::TooLarge: Fail("image too large", which, why);
+        case ReadFailure::Unreadable: Fail("cannot read image", which, why);
+        case ReadFailure::Stopped: throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C", which, "while it was decoded");
+        default: Fail("cannot decode image", which, why);
+    }
 }
 
 }  // namespace
 
-std::shared_ptr<const lumivex::Image> LoadImageOrFail(const std::string& which, const std::string& path) {
-    std::vector<uint8_t> bytes = ReadOrFail(which, path);
+void SetReadProgress(bool shown) { g_readProgress = shown; }
+
+std::shared_ptr<const lumivex::Image> LoadImageOrFail(const std::string& which, const std::string& path,
+                                                      FrameBudget* budget, int copies) {
     auto image = std::make_shared<lumivex::Image>();
+    Watch watch(which, budget, copies);
     std::string why;
-    lumivex::DecodeFailure kind = lumivex::DecodeFailure::None;
-    if (!lumivex::DecodeImage(bytes.data(), bytes.size(), image.get(), &why, &kind)) DecodeFail(kind, which, why);
+    ReadFailure kind = ReadFailure::None;
+    if (!ReadImageFile(path, watch.get(), image.get(), &why, &kind)) ReadFail(kind, which, why);
     return image;
 }
 
@@ -48,36 +102,60 @@ void SplitSideBySide(const std::string& which, const lumivex::Image& both, lumiv
 }
 
 void LoadMpoOrFail(const std::string& which, const std::string& path, std::shared_ptr<const lumivex::Image>* left,
-                   std::shared_ptr<const lumivex::Image>* right) {
-    std::vector<uint8_t> bytes = ReadOrFail(which, path);
+                   std::shared_ptr<const lumivex::Image>* right, FrameBudget* budget) {
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadFileBytes(path, MaxImageBytes, &bytes, &why)) Fail("cannot read image", which, why);
     auto l = std::make_shared<lumivex::Image>();
     auto r = std::make_shared<lumivex::Image>();
-    std::string why;
-    lumivex::DecodeFailure kind = lumivex::DecodeFailure::None;
-    if (!DecodeMpoPair(bytes, l.get(), r.get(), &why, &kind)) {
-        if (kind == lumivex::DecodeFailure::None) Fail("not a stereo MPO file", which, why);
-        DecodeFail(kind, which, why);
+    Watch leftWatch(which + " (left image)", budget, CountTwice), rightWatch(which + " (right image)", budget, CountOnce);
+    ReadFailure kind = ReadFailure::None;
+    if (!DecodeMpoPair(bytes, leftWatch.get(), rightWatch.get(), l.get(), r.get(), &why, &kind)) {
+        if (kind == ReadFailure::None) Fail("not a stereo MPO file", which, why);
+        ReadFail(kind, which, why);
     }
     *left = l;
     *right = r;
 }
 
-lumivex::ImageFormat OutputFormatOrFail(const std::string& command, const std::string& option,
-                                        const std::string& path) {
-    lumivex::ImageFormat format;
-    if (!lumivex::ImageFormatForPath(path, &format))
+ImageFormat OutputFormatOrFail(const std::string& command, const std::string& option, const std::string& path) {
+    ImageFormat format;
+    if (!ImageFormatForPath(path, &format))
         UsageFail(command, option + " " + path, "the output is written as PNG (.png) or JPEG (.jpg, .jpeg); name it so");
     return format;
 }
 
 void SaveImageOrFail(const std::string& which, const std::string& path, const lumivex::Image& image,
-                     int jpegQuality) {
-    lumivex::ImageFormat format = lumivex::ImageFormat::Png;
-    lumivex::ImageFormatForPath(path, &format);
+                     const WriteSettings& settings) {
+    ImageFormat format = ImageFormat::Png;
+    ImageFormatForPath(path, &format);
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!lumivex::EncodeImage(image, format, jpegQuality, &bytes, &why) || !WriteFileAtomically(path, bytes, &why))
+    if (!EncodeImageBytes(image, format, settings, &bytes, &why) || !WriteFileAtomically(path, bytes, &why)) {
+        if (InterruptRequested()) throw Stopped(which, "the file was not written");
         Fail("cannot write image", which, why);
+    }
+}
+
+bool WrittenWhole(const std::string& path, int32_t width, int32_t height) {
+    ImageFormat format;
+    if (!IsFile(path) || !ImageFormatForPath(path, &format)) return false;
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!ReadFileBytes(path, MaxImageBytes, &bytes, &why)) return false;
+    const size_t n = bytes.size();
+    if (format == ImageFormat::Png) {
+        static const uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        static const uint8_t End[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+        if (n < 8 + 25 + 12 || std::memcmp(bytes.data(), Signature, 8) != 0 ||
+            std::memcmp(bytes.data() + n - 12, End, 12) != 0)
+            return false;
+    } else if (n < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[n - 2] != 0xFF || bytes[n - 1] != 0xD9) {
+        return false;
+    }
+    lumivex::Image image;
+    return DecodeImageBytes(bytes.data(), n, ReadWatch{}, &image, &why) && image.width() == width &&
+           image.height() == height;
 }
 
 bool ParseSizeText(const std::string& text, int32_t* width, int32_t* height, std::string* why) {
@@ -92,9 +170,8 @@ bool ParseSizeText(const std::string& text, int32_t* width, int32_t* height, std
         *why = "width and height are at least 1";
         return false;
     }
-    if (w > 1 << 20 || h > 1 << 20 || static_cast<uint64_t>(4 * w * h) > lumivex::MaxImageBytes) {
-        *why = "4 x width x height is more than the " + std::to_string(lumivex::MaxImageBytes) +
-               " bytes (1 GiB) an image may take";
+    if (w > 1 << 20 || h > 1 << 20 || static_cast<uint64_t>(4 * w * h) > MaxImageBytes) {
+        *why = "4 x width x height is more than the " + std::string(MaxImageBytesText) + " an image may take";
         return false;
     }
     *width = static_cast<int32_t>(w);

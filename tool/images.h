@@ -8,33 +8,54 @@
 #include <vector>
 
 #include "host/image.h"
-#include "host/image_io.h"
+#include "tool/image_files.h"
 
 namespace tool {
 
 constexpr int DefaultJpegQuality = 92;
 
+// The decoded pixels the images of one frame hold together, against
+// MaxImageBytes: each image is checked from its header, with the images the
+// frame already holds, before it is decoded.
+struct FrameBudget {
+    uint64_t used = 0;  // bytes
+};
+
+// How many times an image's pixels count: the input layer twice (the output
+// has its size), a side-by-side image twice (its halves are copies).
+constexpr int CountOnce = 1;
+constexpr int CountTwice = 2;
+
 // Reads and decodes an image file; `which` names it in a failure ("--left L.png").
-std::shared_ptr<const lumivex::Image> LoadImageOrFail(const std::string& which, const std::string& path);
+// A large image shows its progress on a terminal unless SetReadProgress(false);
+// Ctrl-C stops the decode (a Failure with ExitInterrupted).
+std::shared_ptr<const lumivex::Image> LoadImageOrFail(const std::string& which, const std::string& path,
+                                                      FrameBudget* budget = nullptr, int copies = CountOnce);
+void SetReadProgress(bool shown);
 
 // The two halves of a side-by-side image, left half first (the right half is
 // column for column as wide; an odd last column is dropped).
 void SplitSideBySide(const std::string& which, const lumivex::Image& both, lumivex::Image* first,
                      lumivex::Image* second);
 
-// Reads the two views of a stereo MPO file.
+// Reads the two views of a stereo MPO file; the left one counts as the input layer.
 void LoadMpoOrFail(const std::string& which, const std::string& path, std::shared_ptr<const lumivex::Image>* left,
-                   std::shared_ptr<const lumivex::Image>* right);
+                   std::shared_ptr<const lumivex::Image>* right, FrameBudget* budget = nullptr);
 
 // The format an output name asks for; a usage error of the command otherwise.
-lumivex::ImageFormat OutputFormatOrFail(const std::string& command, const std::string& option,
-                                        const std::string& path);
+ImageFormat OutputFormatOrFail(const std::string& command, const std::string& option, const std::string& path);
 
 // Encodes and writes an image through a temporary file; a failure names `which`.
 void SaveImageOrFail(const std::string& which, const std::string& path, const lumivex::Image& image,
-                     int jpegQuality);
+                     const WriteSettings& settings);
 
-// A WxH size, each at least 1 and 4 * W * H within lumivex::MaxImageBytes.
+// Whether the file at the path is an image written whole, as the tool writes
+// it: a regular file in the format its name asks for, from its signature to
+// its end marker (PNG's IEND chunk, JPEG's EOI), that decodes fully to the
+// given size. A truncated or foreign file is not.
+bool WrittenWhole(const std::string& path, int32_t width, int32_t height);
+
+// A WxH size, each at least 1 and 4 * W * H within MaxImageBytes.
 bool ParseSizeText(const std::string& text, int32_t* width, int32_t* height, std::string* why);
 
 }  // namespace tool

@@ -8,12 +8,14 @@
 #include "host/module_loader.h"
 #include "tool/commands.h"
 #include "tool/failure.h"
+#include "tool/workers.h"
 
 namespace {
 
 std::vector<tool::Command> AllCommands() {
     return {tool::RenderCommand(), tool::PreviewCommand(), tool::DemoCommand(),
-            tool::ParamsCommand(), tool::AboutCommand(),   tool::InspectCommand()};
+            tool::ParamsCommand(), tool::AboutCommand(),   tool::InspectCommand(),
+            tool::StudioCommand()};
 }
 
 // Options every command takes.
@@ -89,7 +91,7 @@ int Main(const std::vector<std::string>& argv) {
             PrintUsage();
             return tool::ExitOk;
         }
-        tool::UsageFail("", "", "no command given; the commands are render, preview, demo, params, about, inspect");
+        tool::UsageFail("", "", "no command given; the commands are render, preview, demo, params, about, inspect, studio");
     }
     for (const tool::Command& c : AllCommands()) {
         if (c.name != commandName) continue;
@@ -107,7 +109,7 @@ int Main(const std::vector<std::string>& argv) {
         options.trace = args.has("--trace") || common.has("--trace");
         return c.run(args, options);
     }
-    tool::UsageFail("", commandName, "unknown command; the commands are render, preview, demo, params, about, inspect");
+    tool::UsageFail("", commandName, "unknown command; the commands are render, preview, demo, params, about, inspect, studio");
 }
 
 }  // namespace
@@ -123,7 +125,8 @@ int main(int argc, char** argv) {
         return code;
     } catch (const tool::Failure& f) {
         fflush(stdout);
-        PrintFailure(f);
+        if (tool::IsWorker()) tool::SendFailure(f);
+        else PrintFailure(f);
         return f.exitCode;
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "vergiscope: out of memory\n");

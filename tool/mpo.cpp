@@ -193,18 +193,18 @@ bool ChooseStereoEntries(const std::vector<MpoEntry>& entries, size_t* left, siz
     return true;
 }
 
-bool DecodeMpoPair(const std::vector<uint8_t>& file, lumivex::Image* left, lumivex::Image* right,
-                   std::string* error, lumivex::DecodeFailure* failure) {
-    if (failure) *failure = lumivex::DecodeFailure::None;
+bool DecodeMpoPair(const std::vector<uint8_t>& file, const ReadWatch& leftWatch, const ReadWatch& rightWatch,
+                   lumivex::Image* left, lumivex::Image* right, std::string* error, ReadFailure* failure) {
+    if (failure) *failure = ReadFailure::None;
     std::vector<MpoEntry> entries;
     size_t l = 0, r = 0;
     if (!ReadMpoIndex(file, &entries, error) || !ChooseStereoEntries(entries, &l, &r, error)) return false;
     std::string why;
-    if (!lumivex::DecodeImage(&file[entries[l].offset], entries[l].size, left, &why, failure)) {
+    if (!DecodeImageBytes(&file[entries[l].offset], entries[l].size, leftWatch, left, &why, failure)) {
         *error = "its left image (image " + std::to_string(l + 1) + "): " + why;
         return false;
     }
-    if (!lumivex::DecodeImage(&file[entries[r].offset], entries[r].size, right, &why, failure)) {
+    if (!DecodeImageBytes(&file[entries[r].offset], entries[r].size, rightWatch, right, &why, failure)) {
         *error = "its right image (image " + std::to_string(r + 1) + "): " + why;
         return false;
     }

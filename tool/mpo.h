@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "host/image.h"
-#include "host/image_io.h"
+#include "tool/image_files.h"
 
 namespace tool {
 
@@ -41,9 +41,10 @@ bool ReadMpoIndex(const std::vector<uint8_t>& file, std::vector<MpoEntry>* entri
 // not thumbnails. False and the reason when there are fewer than two.
 bool ChooseStereoEntries(const std::vector<MpoEntry>& entries, size_t* left, size_t* right, std::string* error);
 
-// The left and right views of a stereo MPO, each decoded with stb_image.
-bool DecodeMpoPair(const std::vector<uint8_t>& file, lumivex::Image* left, lumivex::Image* right,
-                   std::string* error, lumivex::DecodeFailure* failure);
+// The left and right views of a stereo MPO, each decoded as a JPEG image
+// under its watch. A failure of the index leaves *failure at None.
+bool DecodeMpoPair(const std::vector<uint8_t>& file, const ReadWatch& leftWatch, const ReadWatch& rightWatch,
+                   lumivex::Image* left, lumivex::Image* right, std::string* error, ReadFailure* failure);
 
 }  // namespace tool
 

@@ -25,6 +25,8 @@ public:
     // "--left L.png", as messages name an option.
     std::string show(const std::string& name) const;
     const std::vector<std::string>& positional() const { return positional_; }
+    // Every option given, by its name, with its value.
+    const std::map<std::string, std::string>& values() const { return values_; }
 
     void set(const std::string& name, const std::string& value) { values_[name] = value; }
     void addPositional(const std::string& word) { positional_.push_back(word); }

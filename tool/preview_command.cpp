@@ -32,7 +32,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         if (!ParseRangeText(args.value("--times"), true, true, &times, &why)) UsageFail(Name, args.show("--times"), why);
         several = times.last > times.first;
     }
-    const int quality = ReadJpegQuality(Name, args);
+    const WriteSettings write = ReadWriteSettings(Name, args);
     FramePattern out = FramePattern::Literal("preview.png");
     if (args.has("-o")) {
         std::string text = args.value("-o");
@@ -63,8 +63,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         const int64_t t = times.at(n);
         std::string path = out.name(t);
         if (InterruptRequested())
-            throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C", "before time " + std::to_string(t),
-                              "the files of the earlier times are written");
+            throw Stopped("before time " + std::to_string(t), "the files of the earlier times are written");
         lumivex::RenderRequest request;
         request.time = static_cast<int32_t>(t);
         request.timeStep = static_cast<int32_t>(times.step);
@@ -73,7 +72,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         std::string label = "time " + std::to_string(t) + " (" + path + ")";
         session.checkHostErrors("preview at " + label);
         if (result != ErrNone) Fail("render failed", label, "the module answered " + ResultText(result));
-        SaveImageOrFail("-o " + path, path, output, quality);
+        SaveImageOrFail("-o " + path, path, output, write);
         if (!quiet) printf("wrote %s  (preview at time %s, %dx%d)\n", path.c_str(), std::to_string(t).c_str(), width, height);
         fflush(stdout);
     }
@@ -99,6 +98,8 @@ Command PreviewCommand() {
         {"--times", nullptr, "A-B[:STEP]", "every STEP-th time from A to B (STEP default 1), as 0-3200:32"},
         {"-o", "--output", "OUT", "the output file, .png or .jpg (default preview.png, or\npreview_%04d.png for several times)"},
         JpegQualityOption(),
+        JpegChromaOption(),
+        PngSmallestOption(),
         {"--quiet", "-q", nullptr, "print no \"wrote\" lines"},
     };
     c.examples =

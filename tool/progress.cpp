@@ -39,6 +39,13 @@ void ProgressBar::row(int32_t row, int32_t rows) {
     draw(done, rows);
 }
 
+void ProgressBar::frames(int64_t done, int64_t total) {
+    if (!shown_ || total <= 0) return;
+    label_ = "frames " + std::to_string(done) + " of " + std::to_string(total);
+    // The bar counts in thousandths, so that any number of frames fits its arithmetic.
+    draw(static_cast<int32_t>(1000 * done / total), 1000);
+}
+
 void ProgressBar::draw(int32_t done, int32_t rows) {
     constexpr int Width = 30;
     int percent = static_cast<int>(100LL * done / rows);

@@ -20,6 +20,8 @@ public:
     void start(const std::string& label);
     // After output row `row` of `rows` (from the host's progress callback).
     void row(int32_t row, int32_t rows);
+    // Frames done of a sequence: "frames 12 of 48" and the bar.
+    void frames(int64_t done, int64_t total);
     // Shows what happens after the rows: "writing out_0003.png".
     void status(const std::string& text);
     // Removes the bar from the line, so that other text can be printed.

@@ -14,6 +14,30 @@ const std::string& RangeText() {
 
 }  // namespace
 
+OptionDef JpegChromaOption() {
+    return OptionDef{"--chroma", nullptr, "444|420",
+                     "JPEG colour resolution: 444 keeps every pixel's colour (the default,\n"
+                     "for sharp colour edges), 420 halves it across and down"};
+}
+
+OptionDef PngSmallestOption() {
+    return OptionDef{"--png-smallest", nullptr, nullptr,
+                     "write PNG as small as zlib and libpng can (several times slower;\n"
+                     "by default quick settings and a somewhat larger file)"};
+}
+
+WriteSettings ReadWriteSettings(const std::string& command, const ParsedArgs& args) {
+    WriteSettings s;
+    s.jpegQuality = ReadJpegQuality(command, args);
+    if (args.has("--chroma")) {
+        const std::string chroma = args.value("--chroma");
+        if (chroma != "444" && chroma != "420") UsageFail(command, args.show("--chroma"), "give 444 or 420");
+        s.jpegChroma420 = chroma == "420";
+    }
+    s.pngSmallest = args.has("--png-smallest");
+    return s;
+}
+
 OptionDef JpegQualityOption() {
     static const std::string help =
         "JPEG quality " + RangeText() + " (default " + std::to_string(DefaultJpegQuality) + ")";

@@ -1,9 +1,11 @@
-// The JPEG quality option of the commands that write images.
+// The options of the commands that write images: the JPEG quality, its
+// chroma resolution, and PNG at its smallest.
 #ifndef VERGISCOPE_TOOL_QUALITY_H
 #define VERGISCOPE_TOOL_QUALITY_H
 
 #include <string>
 
+#include "tool/image_files.h"
 #include "tool/options.h"
 
 namespace tool {
@@ -17,6 +19,13 @@ OptionDef JpegQualityOption();
 // --quality as given (DefaultJpegQuality when it is not); a usage error of
 // `command` outside MinJpegQuality to MaxJpegQuality.
 int ReadJpegQuality(const std::string& command, const ParsedArgs& args);
+
+// "--chroma 444|420" and "--png-smallest", for a command's table.
+OptionDef JpegChromaOption();
+OptionDef PngSmallestOption();
+
+// The three options as given: how the command writes its files.
+WriteSettings ReadWriteSettings(const std::string& command, const ParsedArgs& args);
 
 }  // namespace tool
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "kernels/modes.h"
@@ -16,6 +17,7 @@
 #include "tool/quality.h"
 #include "tool/render_plan.h"
 #include "tool/session.h"
+#include "tool/workers.h"
 
 namespace tool {
 
@@ -56,9 +58,11 @@ public:
 
     Views load(int64_t frame) {
         Views v;
+        // The images the frame holds are checked together, those read once included.
+        budget_.used = constantBytes_;
         if (plan_.sbs.given) {
             auto pair = cached(plan_.sbs, frame, [&](const std::string& which, const std::string& path) {
-                std::shared_ptr<const lumivex::Image> both = LoadImageOrFail(which, path);
+                std::shared_ptr<const lumivex::Image> both = LoadImageOrFail(which, path, &budget_, CountTwice);
                 auto first = std::make_shared<lumivex::Image>(), second = std::make_shared<lumivex::Image>();
                 SplitSideBySide(which, *both, first.get(), second.get());
                 // A .jps file is a cross-eyed pair: the right eye's view comes first.
@@ -70,17 +74,19 @@ public:
         } else if (plan_.mpo.given) {
             auto pair = cached(plan_.mpo, frame, [&](const std::string& which, const std::string& path) {
                 Pair p;
-                LoadMpoOrFail(which, path, &p.first, &p.second);
+                LoadMpoOrFail(which, path, &p.first, &p.second, &budget_);
                 return p;
             });
             v.left = pair.first;
             v.right = pair.second;
         } else {
-            if (plan_.left.given) v.left = single(plan_.left, frame);
-            if (plan_.right.given) v.right = single(plan_.right, frame);
+            // Without --input the first view given is the input layer.
+            if (plan_.left.given) v.left = single(plan_.left, frame, plan_.input.given ? CountOnce : CountTwice);
+            if (plan_.right.given)
+                v.right = single(plan_.right, frame, plan_.input.given || plan_.left.given ? CountOnce : CountTwice);
         }
         if (plan_.input.given) {
-            v.input = single(plan_.input, frame);
+            v.input = single(plan_.input, frame, CountTwice);
             v.inputWhich = plan_.input.show(frame);
         } else if (v.left) {
             v.input = v.left;
@@ -106,20 +112,26 @@ private:
         std::string path = f.path(frame);
         auto it = pairs_.find(f.option);
         if (it != pairs_.end() && it->second.first == path) return it->second.second;
+        uint64_t before = budget_.used;
         Pair p = make(f.show(frame), path);
-        if (!f.perFrame()) pairs_[f.option] = {path, p};
+        if (!f.perFrame()) {
+            pairs_[f.option] = {path, p};
+            constantBytes_ += budget_.used - before;
+        }
         return p;
     }
 
-    std::shared_ptr<const lumivex::Image> single(const FileOption& f, int64_t frame) {
+    std::shared_ptr<const lumivex::Image> single(const FileOption& f, int64_t frame, int copies) {
         return cached(f, frame, [&](const std::string& which, const std::string& path) {
-                   return Pair{LoadImageOrFail(which, path), nullptr};
+                   return Pair{LoadImageOrFail(which, path, &budget_, copies), nullptr};
                })
             .first;
     }
 
     const RenderPlan& plan_;
     std::map<std::string, std::pair<std::string, Pair>> pairs_;
+    FrameBudget budget_;
+    uint64_t constantBytes_ = 0;  // of the images read once
 };
 
 // Sets the controls the command line names, as a user would in the host.
@@ -177,6 +189,26 @@ std::string DefaultOutputName(const RenderPlan& plan, const Session& session) {
     return Stem(first->pattern.text()) + "-" + Slug(session.modeText()) + ".png";
 }
 
+// An output that names one of the inputs would replace it: refused.
+void RefuseOutputOverInput(const RenderPlan& plan) {
+    std::map<std::string, std::string> inputs;  // identity -> how messages name it
+    int64_t first = plan.sequence ? plan.frames.first : 0, last = plan.sequence ? plan.frames.last : 0;
+    for (const FileOption* f : {&plan.left, &plan.right, &plan.sbs, &plan.mpo, &plan.input}) {
+        if (!f->given) continue;
+        for (int64_t frame = first; frame <= last; ++frame) {
+            if (!f->perFrame() && frame != first) break;
+            std::string id = FileIdentity(f->path(frame));
+            if (!id.empty()) inputs.emplace(id, f->show(frame));
+        }
+    }
+    for (int64_t frame = first; frame <= last; ++frame) {
+        std::string path = plan.output.path(frame);
+        auto it = inputs.find(FileIdentity(path));
+        if (it != inputs.end())
+            UsageFail(Name, "-o " + path, "it is the input " + it->second + "; writing it would replace that input");
+    }
+}
+
 std::string RowsText(int32_t done, int32_t rows) {
     return std::to_string(done) + " of " + std::to_string(rows) + (rows == 1 ? " row" : " rows");
 }
@@ -222,8 +254,20 @@ private:
         const std::string label =
             plan_.sequence ? "frame " + std::to_string(frame_) + " (" + outPath + ")" : outPath;
         stopIfInterrupted(outPath);
-        const Views views = loader_.load(frame_);
+        Views views;
+        try {
+            views = loader_.load(frame_);
+        } catch (Failure& f) {
+            if (f.exitCode == ExitInterrupted) f.notes.push_back(finishedText());  // stopped while it was decoded
+            throw;
+        }
         stopIfInterrupted(outPath);
+        // The output must have the input layer's size to count as written.
+        if (plan_.skipExisting && WrittenWhole(outPath, views.input->width(), views.input->height())) {
+            written_.insert(frame_);
+            ReportFrame(WorkerSkipped, frame_, plan_.quiet ? "" : "skipped " + outPath + "  (written whole before)");
+            return;
+        }
         checkPlacement(views);
         host_.setLayer(ParamIndexInput, views.input);
         host_.setLayer(session_.leftView(), plan_.noLeft ? nullptr : views.left);
@@ -245,21 +289,28 @@ private:
         if (result == ErrNone) bar_.status("writing " + outPath);
         session_.checkHostErrors("render of " + label);
         if (result != ErrNone) failRender(result, label);
-        SaveImageOrFail(plan_.output.show(frame_), outPath, output, plan_.quality);
-        bar_.clear();
-        ++written_;
-        if (!plan_.quiet) {
-            printf("wrote %s  (%s, %dx%d%s)\n", outPath.c_str(), session_.modeText().c_str(), output.width(),
-                   output.height(), plan_.sequence ? (", time " + std::to_string(request.time)).c_str() : "");
-            fflush(stdout);
+        try {
+            SaveImageOrFail(plan_.output.show(frame_), outPath, output, plan_.write);
+        } catch (const Failure&) {
+            bar_.clear();
+            if (!InterruptRequested()) throw;
+            throw Stopped(label, plan_.sequence ? joined("while it was written; the frame was not written", finishedText())
+                                                : "while it was written; nothing was written");
         }
+        bar_.clear();
+        written_.insert(frame_);
+        const std::string line = "wrote " + outPath + "  (" + session_.modeText() + ", " +
+                                 std::to_string(output.width()) + "x" + std::to_string(output.height()) +
+                                 (plan_.sequence ? ", time " + std::to_string(request.time) : std::string()) + ")";
+        ReportFrame(WorkerWrote, frame_, plan_.quiet ? "" : line);
     }
+
+    static std::string joined(const std::string& a, const std::string& b) { return b.empty() ? a : a + "; " + b; }
 
     void stopIfInterrupted(const std::string& outPath) {
         if (!InterruptRequested()) return;
         bar_.clear();
-        throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C",
-                          plan_.sequence ? "before frame " + std::to_string(frame_) : outPath, finishedText());
+        throw Stopped(plan_.sequence ? "before frame " + std::to_string(frame_) : outPath, finishedText());
     }
 
     // With neither view chosen the module draws its preview, which places no rectangles.
@@ -277,21 +328,18 @@ private:
         if (result == lumivex::HostErrCancelled && InterruptRequested()) {
             const std::string where =
                 rowsTotal_ > 0 ? "after " + RowsText(rowsDone_, rowsTotal_) : "before its first row";
-            throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C", label,
-                              where + (plan_.sequence ? "; the frame was not written; " + finishedText()
-                                                      : "; nothing was written"));
+            throw Stopped(label, plan_.sequence ? joined(where + "; the frame was not written", finishedText())
+                                                : where + "; nothing was written");
         }
         Failure f = MakeFailure(ExitFailed, "render failed", label, "the module answered " + ResultText(result));
-        if (plan_.sequence) f.notes.push_back(finishedText());
+        if (plan_.sequence && !finishedText().empty()) f.notes.push_back(finishedText());
         throw f;
     }
 
+    // A worker leaves saying which frames are written to the process that started it.
     std::string finishedText() const {
         if (!plan_.sequence) return "nothing was written";
-        if (written_ == 0) return "no frame was written";
-        return written_ == 1 ? "frame " + std::to_string(first_) + " is written"
-                             : "frames " + std::to_string(first_) + " to " + std::to_string(first_ + written_ - 1) +
-                                   " are written";
+        return plan_.worker ? std::string() : WrittenFramesText(written_);
     }
 
     const RenderPlan& plan_;
@@ -302,12 +350,15 @@ private:
     const int64_t first_, last_;
     const bool hostRects_;  // the mode places the views with 16-bit rectangles
     int64_t frame_ = 0;
-    int64_t written_ = 0;
+    std::set<int64_t> written_;  // or skipped, being whole already
     int32_t rowsDone_ = 0, rowsTotal_ = 0;
 };
 
 int Run(const ParsedArgs& args, const CommonOptions& common) {
+    // A worker reports even a failure of its command line to the process that started it.
+    if (args.has("--worker")) BecomeWorker();
     RenderPlan plan = ReadRenderPlan(Name, args);
+    plan.jobs = ReadJobs(Name, args, common.trace, plan.sequence ? plan.frames.last - plan.frames.first + 1 : 1);
     Session session(common);
     SetControls(session, args);
     if (!plan.output.given) {
@@ -315,7 +366,21 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         plan.output.given = true;
     }
     if (plan.sequence) CheckSequenceFiles(plan);
+    RefuseOutputOverInput(plan);
+    if (plan.sequence && plan.jobs > 1) {
+        WorkerRun run;
+        run.first = plan.frames.first;
+        run.last = plan.frames.last;
+        run.jobs = plan.jobs;
+        run.quiet = plan.quiet;
+        run.command = Name;
+        run.args = &args;
+        run.options = RenderCommand().options;
+        run.common = common;
+        return RunInWorkers(run);
+    }
     InstallInterruptHandler();
+    SetReadProgress(!plan.quiet && !common.trace);
     FrameRenderer renderer(plan, session, !plan.quiet && !common.trace);
     renderer.renderAll();
     session.finish();
@@ -348,14 +413,17 @@ Command RenderCommand() {
         "(%% for a per-cent sign); frame F is rendered at host time F x --time-step, in units\n"
         "of 1/--time-scale second (by default 30 units a second and 1 unit a frame, so time =\n"
         "frame). Names without a frame number are the same file in every frame. Every frame file\n"
-        "must be there before anything is rendered. Ctrl-C stops the frame in progress: frames\n"
-        "already written stay, the one in progress is not written, and the exit code is 130.\n"
+        "must be there before anything is rendered. The frames are rendered by --jobs processes\n"
+        "at once, each with its own host and module, into the same files as one process would\n"
+        "write. Ctrl-C (or SIGTERM, SIGHUP) stops every frame in progress: frames already\n"
+        "written stay, those in progress are not written, and the message says which are\n"
+        "written. With --skip-existing a sequence can be resumed: frames written whole are kept.\n"
         "\n"
         "A file is written through a temporary file in the same folder and renamed, so a\n"
         "failure never leaves a partial file under the output name.\n"
         "\n"
         "Exit codes: 0 done, 1 a file, the module or the host failed, 2 a usage error,\n"
-        "130 stopped by Ctrl-C.";
+        "130 stopped by Ctrl-C (143 by SIGTERM, 129 by SIGHUP).";
     c.options = {
         {"--left", nullptr, "FILE", "the left eye's view (\"Left View\")"},
         {"--right", nullptr, "FILE", "the right eye's view (\"Right View\")"},
@@ -381,7 +449,15 @@ Command RenderCommand() {
         {"-o", "--output", "OUT", "the output file, .png or .jpg (default for one frame: the first\n"
                                   "input's name and the mode, as L-stereo-pair.png)"},
         JpegQualityOption(),
+        JpegChromaOption(),
+        PngSmallestOption(),
         {"--quiet", "-q", nullptr, "print no progress and no \"wrote\" lines"},
+        {"--jobs", "-j", "N", "render the frames of a sequence in N processes at once (default: one\n"
+                              "per processor; 1 with --trace)"},
+        {"--skip-existing", nullptr, nullptr, "leave out every frame whose output file is already written\n"
+                                              "whole (it decodes fully, at the input layer's size)"},
+        // One worker of a --jobs render: reports to the process that started it.
+        {"--worker", nullptr, nullptr, nullptr},
         // For tests: behaves as if Ctrl-C were pressed as row ROW of frame FRAME finished.
         {"--debug-interrupt-at", nullptr, "FRAME:ROW", nullptr},
     };
@@ -390,7 +466,9 @@ Command RenderCommand() {
         "  vergiscope render --mpo DSCF0001.MPO --mode interlace --offset -6 -o lines.jpg\n"
         "  vergiscope render --sbs pair.jps --mode \"Red Green LR\" -o rg.png\n"
         "  vergiscope render --left 'L_%04d.png' --right 'R_%04d.png' --frames 1-120 \\\n"
-        "      --mode red-blue -o 'out_%04d.png'";
+        "      --mode red-blue -o 'out_%04d.png'\n"
+        "  vergiscope render --left 'L_%04d.png' --right 'R_%04d.png' --frames 1-120 --jobs 4 \\\n"
+        "      --skip-existing --mode red-blue -o 'out_%04d.png'";
     c.run = Run;
     return c;
 }

@@ -133,9 +133,11 @@ RenderPlan ReadRenderPlan(const std::string& command, const ParsedArgs& args) {
     ReadFrames(command, args, plan);
     ReadInputs(command, args, plan);
     plan.quiet = args.has("--quiet");
+    plan.skipExisting = args.has("--skip-existing");
+    plan.worker = args.has("--worker");
     ReadTimes(command, args, plan);
     ReadScale(command, args, plan);
-    plan.quality = ReadJpegQuality(command, args);
+    plan.write = ReadWriteSettings(command, args);
     CheckOutput(command, plan);
     ReadDebugInterrupt(command, args, plan);
     return plan;

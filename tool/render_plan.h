@@ -1,6 +1,6 @@
 // What `vergiscope render` is asked to do, read from its options before
 // anything is loaded: the input and output files (or frame patterns), the
-// frames and times, the render scale and the JPEG quality. The controls are
+// frames and times, the render scale and how files are written. The controls are
 // set later, on the loaded module (render_command.cpp).
 #ifndef VERGISCOPE_TOOL_RENDER_PLAN_H
 #define VERGISCOPE_TOOL_RENDER_PLAN_H
@@ -38,8 +38,11 @@ struct RenderPlan {
     int32_t time = 0, timeStep = 1, timeScale = 30;
     int32_t scaleNum = 1;
     uint32_t scaleDen = 1;
-    int quality = DefaultJpegQuality;
+    WriteSettings write;
     bool quiet = false;
+    int64_t jobs = 1;           // --jobs, chosen by the command
+    bool skipExisting = false;  // --skip-existing
+    bool worker = false;        // one worker of a --jobs render (a private option)
     int64_t interruptFrame = -1, interruptRow = -1;  // --debug-interrupt-at
 };
 

@@ -6,10 +6,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <sstream>
+#include <type_traits>
 
 #include "host/module_loader.h"
+#include "host/service_list.h"
 
 namespace scripted {
+
+using lumivex::InstallServices;
+using lumivex::Service;
+using lumivex::ServiceId;
+using lumivex::ServiceRecords;
 
 // --- TestImage ---------------------------------------------------------------------
 
@@ -105,6 +112,11 @@ std::string Call::ToString() const {
 }
 
 // --- The callbacks ---------------------------------------------------------------------
+//
+// Every service of LVX_HOST_SERVICES is one Recorder: it checks the effect
+// reference where the callback takes one, records the call under the
+// service's name, lets the service's answer below fill in the arguments and
+// do the work, and keeps what the answer returned as the call's result.
 
 namespace {
 
@@ -124,71 +136,61 @@ void CheckRef(EffectRef ref, const char* name) {
     EXPECT_EQ(ref, TestEffectRef) << name << " was given a wrong effect reference";
 }
 
-int32_t LVX_CALL CheckoutParam(EffectRef ref, int32_t index, int32_t time, int32_t step,
-                               int32_t scale, ParamSlot* out) {
-    CheckRef(ref, "checkoutParam");
-    Call& c = H().Record("checkoutParam");
+// Copies a slot the module hands over.
+void KeepSlot(Call& c, const ParamSlot* slot) {
+    if (slot == nullptr) return;
+    c.hasSlot = true;
+    c.slot = *slot;
+}
+
+// A scripted failure of this call, if the test asked for one.
+bool Failing(Call& c, int32_t* code) { return H().Scripted(c.name, code); }
+
+namespace answer {
+
+int32_t checkoutParam(Call& c, EffectRef, int32_t index, int32_t time, int32_t step, int32_t scale,
+                      ParamSlot* out) {
     c.args = {index, time, step, scale, P(out)};
     int32_t code;
-    if (H().Scripted("checkoutParam", &code)) return static_cast<int32_t>(H().calls.back().result = code);
-    code = H().DoCheckout(index, out);
-    H().calls.back().result = code;
-    return code;
+    if (Failing(c, &code)) return code;
+    return H().DoCheckout(index, out);
 }
 
-int32_t LVX_CALL CheckinParam(EffectRef ref, ParamSlot* slot) {
-    CheckRef(ref, "checkinParam");
-    Call& c = H().Record("checkinParam");
+int32_t checkinParam(Call& c, EffectRef, ParamSlot* slot) {
     c.args = {P(slot)};
-    if (slot != nullptr) {
-        c.hasSlot = true;
-        c.slot = *slot;
-    }
+    KeepSlot(c, slot);
     int32_t code = 0;
-    H().Scripted("checkinParam", &code);
-    H().calls.back().result = code;
+    Failing(c, &code);
     return code;
 }
 
-int32_t LVX_CALL AddParam(EffectRef ref, int32_t index, ParamSlot* slot) {
-    CheckRef(ref, "addParam");
-    Call& c = H().Record("addParam");
+int32_t addParam(Call& c, EffectRef, int32_t index, ParamSlot* slot) {
     c.args = {index, P(slot)};
-    if (slot != nullptr) {
-        c.hasSlot = true;
-        c.slot = *slot;
-    }
+    KeepSlot(c, slot);
     int32_t code = 0;
-    if (!H().Scripted("addParam", &code) && slot != nullptr) H().declared.push_back(*slot);
-    H().calls.back().result = code;
+    if (!Failing(c, &code) && slot != nullptr) H().declared.push_back(*slot);
     return code;
 }
 
-int32_t LVX_CALL RowProgress(EffectRef ref, int32_t row, int32_t rows) {
-    CheckRef(ref, "rowProgress");
-    Call& c = H().Record("rowProgress");
+int32_t rowProgress(Call& c, EffectRef, int32_t row, int32_t rows) {
     c.args = {row, rows};
     int32_t code = 0;
-    if (!H().Scripted("rowProgress", &code) && H().onRowProgress) code = H().onRowProgress(row, rows);
-    H().calls.back().result = code;
+    if (!Failing(c, &code) && H().onRowProgress) code = H().onRowProgress(row, rows);
     return code;
 }
 
-int32_t LVX_CALL CreateStringTable(const char* const* strings, int32_t arg4160, const char* name,
-                                   int32_t arg1, StringTableHandle* out) {
+int32_t createStringTable(Call& c, const char* const* strings, int32_t arg4160, const char* name, int32_t arg1,
+                          StringTableHandle* out) {
     ScriptedHost& h = H();
-    Call& c = h.Record("createStringTable");
     c.args = {P(strings), arg4160, arg1, P(out)};
     c.text = name ? name : "(null)";
     h.registeredStrings = strings;
     if (h.createStringTableStoresHandle && out != nullptr) *out = TestStringTable;
-    c.result = h.createStringTableResult;
     return h.createStringTableResult;
 }
 
-const char* LVX_CALL GetString(StringTableHandle table, int32_t index) {
+const char* getString(Call& c, StringTableHandle table, int32_t index) {
     ScriptedHost& h = H();
-    Call& c = h.Record("getString");
     c.args = {table, index};
     const char* text = nullptr;
     if (table == TestStringTable && h.registeredStrings != nullptr && index >= 0 && index < 11 &&
@@ -197,13 +199,11 @@ const char* LVX_CALL GetString(StringTableHandle table, int32_t index) {
         auto overridden = h.stringOverrides.find(index);
         if (overridden != h.stringOverrides.end()) text = overridden->second.c_str();
     }
-    c.result = P(text);
     if (text) c.text = text;
     return text;
 }
 
-int32_t LVX_CALL DisposeStringTable(StringTableHandle table) {
-    Call& c = H().Record("disposeStringTable");
+int32_t disposeStringTable(Call& c, StringTableHandle table) {
     c.args = {table};
     return 0;
 }
@@ -215,10 +215,8 @@ bool RectInside(const HostRect& r, const PixelBuffer* image) {
 
 // Nearest-neighbour scaling: enough for the protocol tests, which check
 // rectangles and call order; the host stand-in has the real filter.
-int32_t LVX_CALL CopyScaled(EffectRef ref, PixelBuffer* source, PixelBuffer* dest,
-                            const HostRect* sourceRect, const HostRect* destRect) {
-    CheckRef(ref, "copyScaled");
-    Call& c = H().Record("copyScaled");
+int32_t copyScaled(Call& c, EffectRef, PixelBuffer* source, PixelBuffer* dest, const HostRect* sourceRect,
+                   const HostRect* destRect) {
     c.args = {P(source), P(dest), P(sourceRect), P(destRect)};
     if (sourceRect) {
         c.rectGiven[0] = true;
@@ -229,11 +227,11 @@ int32_t LVX_CALL CopyScaled(EffectRef ref, PixelBuffer* source, PixelBuffer* des
         c.rect[1] = *destRect;
     }
     int32_t code = 0;
-    if (H().Scripted("copyScaled", &code)) return static_cast<int32_t>(H().calls.back().result = code);
+    if (Failing(c, &code)) return code;
     if (!H().copyScaledCopies) return 0;
     if (source == nullptr || dest == nullptr || source->data == nullptr || dest->data == nullptr) {
         ADD_FAILURE() << "copyScaled was given an image without pixels";
-        return static_cast<int32_t>(H().calls.back().result = -1);
+        return -1;
     }
     HostRect s = sourceRect ? *sourceRect
                             : HostRect{0, 0, static_cast<int16_t>(source->height), static_cast<int16_t>(source->width)};
@@ -241,7 +239,7 @@ int32_t LVX_CALL CopyScaled(EffectRef ref, PixelBuffer* source, PixelBuffer* des
                           : HostRect{0, 0, static_cast<int16_t>(dest->height), static_cast<int16_t>(dest->width)};
     if (!RectInside(s, source) || !RectInside(d, dest)) {
         ADD_FAILURE() << "copyScaled was given a rectangle outside its image";
-        return static_cast<int32_t>(H().calls.back().result = -2);
+        return -2;
     }
     const int sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
     if (dw > 0 && dh > 0 && sw > 0 && sh > 0) {
@@ -255,99 +253,66 @@ int32_t LVX_CALL CopyScaled(EffectRef ref, PixelBuffer* source, PixelBuffer* des
     return 0;
 }
 
-int32_t LVX_CALL FillBuffer(EffectRef ref, const ArgbPixel* colour, const HostRect* rect,
-                            PixelBuffer* image) {
-    CheckRef(ref, "fillBuffer");
-    Call& c = H().Record("fillBuffer");
+int32_t fillBuffer(Call& c, EffectRef, const ArgbPixel* colour, const HostRect* rect, PixelBuffer* image) {
     c.args = {P(colour), P(rect), P(image)};
     int32_t code = 0;
     // The fill is done even when a failure is scripted, so that a test sees
     // the module go on drawing over a cleared image.
-    H().Scripted("fillBuffer", &code);
+    Failing(c, &code);
     if (image != nullptr && image->data != nullptr && colour == nullptr && rect == nullptr && image->width > 0) {
         for (int32_t y = 0; y < image->height; ++y)
             memset(image->data + static_cast<size_t>(y) * image->rowBytes, 0, 4 * static_cast<size_t>(image->width));
     }
-    H().calls.back().result = code;
     return code;
 }
 
-int32_t LVX_CALL NewBuffer(EffectRef ref, int32_t width, int32_t height, uint32_t flags, PixelBuffer* out) {
-    CheckRef(ref, "newBuffer");
-    Call& c = H().Record("newBuffer");
+int32_t newBuffer(Call& c, EffectRef, int32_t width, int32_t height, uint32_t flags, PixelBuffer* out) {
     c.args = {width, height, flags, P(out)};
     int32_t code;
-    if (H().Scripted("newBuffer", &code)) return static_cast<int32_t>(H().calls.back().result = code);
-    code = H().DoNewBuffer(width, height, out);
-    H().calls.back().result = code;
-    return code;
+    if (Failing(c, &code)) return code;
+    return H().DoNewBuffer(width, height, out);
 }
 
-int32_t LVX_CALL DisposeBuffer(EffectRef ref, PixelBuffer* buffer) {
-    CheckRef(ref, "disposeBuffer");
-    Call& c = H().Record("disposeBuffer");
+int32_t disposeBuffer(Call& c, EffectRef, PixelBuffer* buffer) {
     c.args = {P(buffer)};
     int32_t code = H().DoDisposeBuffer(buffer);  // freed whatever the script says
-    int32_t scripted;
-    if (H().Scripted("disposeBuffer", &scripted)) code = scripted;
-    H().calls.back().result = code;
+    Failing(c, &code);
     return code;
 }
 
-Handle LVX_CALL NewHandle(uint32_t size) {
-    Call& c = H().Record("newHandle");
+Handle newHandle(Call& c, uint32_t size) {
     c.args = {size};
-    Handle h = H().newHandleFails ? nullptr : H().DoNewHandle(size);
-    H().calls.back().result = P(h);
-    return h;
+    return H().newHandleFails ? nullptr : H().DoNewHandle(size);
 }
 
-void LVX_CALL DisposeHandle(Handle handle) {
-    Call& c = H().Record("disposeHandle");
+void disposeHandle(Call& c, Handle handle) {
     c.args = {P(handle)};
     c.block = H().BlockBytes(handle);
     H().DoDisposeHandle(handle);
 }
 
-double LVX_CALL Cosine(double v) {
-    Call& c = H().Record("cosine");
+double Math(Call& c, const std::function<double(double)>& scripted, double (*library)(double), double v) {
     c.reals = {v};
-    return H().onCosine ? H().onCosine(v) : std::cos(v);
+    return scripted ? scripted(v) : library(v);
 }
-double LVX_CALL Sine(double v) {
-    Call& c = H().Record("sine");
-    c.reals = {v};
-    return H().onSine ? H().onSine(v) : std::sin(v);
-}
-double LVX_CALL Absolute(double v) {
-    Call& c = H().Record("absolute");
-    c.reals = {v};
-    return H().onAbsolute ? H().onAbsolute(v) : std::fabs(v);
-}
-double LVX_CALL SquareRoot(double v) {
-    Call& c = H().Record("squareRoot");
-    c.reals = {v};
-    return std::sqrt(v);
-}
+double cosine(Call& c, double v) { return Math(c, H().onCosine, [](double x) { return std::cos(x); }, v); }
+double sine(Call& c, double v) { return Math(c, H().onSine, [](double x) { return std::sin(x); }, v); }
+double absolute(Call& c, double v) { return Math(c, H().onAbsolute, [](double x) { return std::fabs(x); }, v); }
+double squareRoot(Call& c, double v) { return Math(c, nullptr, [](double x) { return std::sqrt(x); }, v); }
 
-int32_t LVX_CALL FormatText(char* buffer, const char* format, ...) {
-    Call& c = H().Record("formatText");
+int32_t formatText(Call& c, char* buffer, const char* format, va_list values) {
     c.args = {P(buffer), P(format)};
     c.text = format ? format : "(null)";
     if (buffer == nullptr || format == nullptr) {
         ADD_FAILURE() << "formatText was given a null buffer or format";
         return -1;
     }
-    va_list values;
-    va_start(values, format);
     int n = vsnprintf(buffer, H().CapacityOf(buffer), format, values);
-    va_end(values);
-    H().calls.back().produced = buffer;
+    c.produced = buffer;
     return n;
 }
 
-char* LVX_CALL CopyText(char* buffer, const char* text) {
-    Call& c = H().Record("copyText");
+char* copyText(Call& c, char* buffer, const char* text) {
     c.args = {P(buffer), P(text)};
     if (buffer == nullptr || text == nullptr) {
         ADD_FAILURE() << "copyText was given a null buffer or text";
@@ -359,9 +324,8 @@ char* LVX_CALL CopyText(char* buffer, const char* text) {
     return buffer;
 }
 
-int32_t LVX_CALL AcquireSuite(const char* name, int32_t version, const void** suiteOut) {
+int32_t acquireSuite(Call& c, const char* name, int32_t version, const void** suiteOut) {
     ScriptedHost& h = H();
-    Call& c = h.Record("acquireSuite");
     c.args = {version, P(suiteOut)};
     c.text = name ? name : "(null)";
     if (suiteOut != nullptr && h.suiteDelivered && name != nullptr &&
@@ -369,30 +333,81 @@ int32_t LVX_CALL AcquireSuite(const char* name, int32_t version, const void** su
         *suiteOut = &h.paramUtils;
         return 0;
     }
-    c.result = 1;
     return 1;
 }
 
-int32_t LVX_CALL ReleaseSuite(const char* name, int32_t version) {
-    Call& c = H().Record("releaseSuite");
+int32_t releaseSuite(Call& c, const char* name, int32_t version) {
     c.args = {version};
     c.text = name ? name : "(null)";
     return 0;
 }
 
-int32_t LVX_CALL UpdateParamUi(EffectRef ref, int32_t index, const ParamSlot* slot) {
-    CheckRef(ref, "updateParamUi");
-    Call& c = H().Record("updateParamUi");
+int32_t updateParamUi(Call& c, EffectRef, int32_t index, const ParamSlot* slot) {
     c.args = {index, P(slot)};
-    if (slot != nullptr) {
-        c.hasSlot = true;
-        c.slot = *slot;
-    }
+    KeepSlot(c, slot);
     int32_t code = 0;
-    H().Scripted("updateParamUi", &code);
-    H().calls.back().result = code;
+    Failing(c, &code);
     return code;
 }
+
+}  // namespace answer
+
+template <ServiceId S>
+constexpr auto AnswerOf = nullptr;
+#define SCRIPTED_ANSWER(Record, slot, offset, name, FunctionType, takesEffectRef) \
+    template <>                                                                \
+    constexpr auto AnswerOf<ServiceId::name> = &answer::name;
+LVX_HOST_SERVICES(SCRIPTED_ANSWER)
+#undef SCRIPTED_ANSWER
+
+template <class R>
+void KeepResult(size_t at, R result) {
+    if constexpr (std::is_pointer<R>::value) H().calls[at].result = P(result);
+    else if constexpr (std::is_integral<R>::value) H().calls[at].result = result;
+}
+
+template <ServiceId S, class Fn = typename Service<S>::Fn>
+struct Recorder;
+
+// The call is found by its place in ScriptedHost::calls: a test's hook in an
+// answer (onRowProgress, say) may make the list grow.
+template <ServiceId S, class R, class... A>
+struct Recorder<S, R(LVX_CALL*)(A...)> {
+    static R LVX_CALL Call(A... args) {
+        if constexpr (Service<S>::takesEffectRef) CheckRef(FirstOf(args...), Service<S>::name);
+        const size_t at = H().calls.size();
+        H().Record(Service<S>::name);
+        if constexpr (std::is_void<R>::value) {
+            AnswerOf<S>(H().calls[at], args...);
+        } else {
+            R result = AnswerOf<S>(H().calls[at], args...);
+            KeepResult(at, result);
+            return result;
+        }
+    }
+    template <class First, class... Rest>
+    static First FirstOf(First first, Rest...) {
+        return first;
+    }
+};
+
+// formatText takes its values after the format.
+template <>
+struct Recorder<ServiceId::formatText> {
+    static int32_t LVX_CALL Call(char* buffer, const char* format, ...) {
+        const size_t at = H().calls.size();
+        H().Record(Service<ServiceId::formatText>::name);
+        va_list values;
+        va_start(values, format);
+        int32_t result = answer::formatText(H().calls[at], buffer, format, values);
+        va_end(values);
+        KeepResult(at, result);
+        return result;
+    }
+};
+
+template <ServiceId S>
+struct ScriptedService : Recorder<S> {};
 
 }  // namespace
 
@@ -409,13 +424,12 @@ ScriptedHost::ScriptedHost() {
     out.outFlags = 0;
     out.message[0] = 0;
 
-    in.checkoutParam = CheckoutParam;
-    in.checkinParam = CheckinParam;
-    in.addParam = AddParam;
-    in.rowProgress = RowProgress;
-    in.createStringTable = CreateStringTable;
-    in.getString = GetString;
-    in.disposeStringTable = DisposeStringTable;
+    ServiceRecords records;
+    records.in = &in;
+    records.utils = &utils;
+    records.suites = &suites;
+    records.paramUtils = &paramUtils;
+    InstallServices<ScriptedService>(records);
     in.utils = &utils;
     in.effectRef = TestEffectRef;
     in.currentTime = 0;
@@ -425,22 +439,6 @@ ScriptedHost::ScriptedHost() {
     in.scaleXDen = 1;
     in.globalData = nullptr;
     SetInvocationSuites(&in, &suites);
-
-    utils.copyScaled = CopyScaled;
-    utils.fillBuffer = FillBuffer;
-    utils.newBuffer = NewBuffer;
-    utils.disposeBuffer = DisposeBuffer;
-    utils.newHandle = NewHandle;
-    utils.disposeHandle = DisposeHandle;
-    utils.cosine = Cosine;
-    utils.sine = Sine;
-    utils.absolute = Absolute;
-    utils.squareRoot = SquareRoot;
-    utils.formatText = FormatText;
-    utils.copyText = CopyText;
-    suites.acquire = AcquireSuite;
-    suites.release = ReleaseSuite;
-    paramUtils.updateParamUi = UpdateParamUi;
 
     // The parameters as a host holds them after declaration, at their defaults.
     for (int i = 0; i < ParamCount; ++i) {

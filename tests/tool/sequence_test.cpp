@@ -119,7 +119,7 @@ TEST_F(SequenceTest, MissingFrameOfOneEye) {
 TEST_F(SequenceTest, StoppedInAFrame) {
     MakeFrames(1, 4, "L_%04d.png", "R_%04d.png");
     ToolRun r = RunTool({"render", "--left", "L_%04d.png", "--right", "R_%04d.png", "--frames", "1-4", "--mode", "2",
-                         "-o", "out_%04d.png", "--debug-interrupt-at", "3:2"},
+                         "-o", "out_%04d.png", "--debug-interrupt-at", "3:2", "--jobs", "1"},
                         dir);
     EXPECT_EQ(r.exitCode, 130) << r;
     EXPECT_EQ(r.err,
@@ -142,7 +142,7 @@ TEST_F(SequenceTest, SigintStopsTheSequence) {
     WritePng(dir + "/L.png", left);
     WritePng(dir + "/R.png", right);
     Started s = StartTool({"render", "--left", "L.png", "--right", "R.png", "--frames", "1-" + std::to_string(Frames),
-                           "--mode", "2", "--offset", "1", "-o", "out_%d.png"},
+                           "--mode", "2", "--offset", "1", "-o", "out_%d.png", "--jobs", "1"},
                           dir);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!Exists(dir + "/out_1.png") && std::chrono::steady_clock::now() < deadline)
@@ -155,9 +155,12 @@ TEST_F(SequenceTest, SigintStopsTheSequence) {
     while (Exists(dir + "/out_" + std::to_string(written + 1) + ".png")) ++written;
     ASSERT_GE(written, 1);
     ASSERT_LT(written, Frames);
-    // In a frame ("frame N (out_N.png): after R of 256 rows") or between two ("before frame N").
+    // In a frame ("frame N (out_N.png): after R of 256 rows"), while its file
+    // was written ("...: while it was written") or between two ("before frame N").
     std::string next = std::to_string(written + 1);
     EXPECT_TRUE(r.err.find("frame " + next + " (out_" + next + ".png): after ") != std::string::npos ||
+                r.err.find("frame " + next + " (out_" + next + ".png): while it was written; the frame was not "
+                           "written") != std::string::npos ||
                 r.err.find("before frame " + next) != std::string::npos)
         << r;
     EXPECT_THAT(r.err, HasSubstr(written == 1 ? std::string("frame 1 is written")

@@ -7,8 +7,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/image_io.h"
+#include "tool/image_files.h"
 #include "host/module_loader.h"
+#include "tool/command_line.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -52,27 +53,6 @@ std::string OutputFolder() {
     return dir.string();
 }
 
-#ifdef _WIN32
-// Quoting by the rules the C runtime uses to split a command line.
-std::string Quote(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
-    std::string out = "\"";
-    size_t backslashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') out.append(2 * backslashes + 1, '\\');
-        else out.append(backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, '\\');
-    return out + "\"";
-}
-#endif
-
 }  // namespace
 
 std::string TestFolder() {
@@ -99,8 +79,8 @@ ToolRun RunTool(const std::vector<std::string>& args, const std::string& folder)
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string line = Quote(ToolPath());
-    for (const std::string& a : args) line += " " + Quote(a);
+    std::string line = tool::QuoteArgument(ToolPath());
+    for (const std::string& a : args) line += " " + tool::QuoteArgument(a);
     STARTUPINFOA startup;
     ZeroMemory(&startup, sizeof startup);
     startup.cb = sizeof startup;
@@ -201,21 +181,23 @@ std::vector<std::string> FilesIn(const std::string& folder) {
 void WritePng(const std::string& path, const lumivex::Image& image) {
     std::vector<uint8_t> bytes;
     std::string error;
-    ASSERT_TRUE(lumivex::EncodeImage(image, lumivex::ImageFormat::Png, 0, &bytes, &error)) << error;
+    ASSERT_TRUE(tool::EncodeImageBytes(image, tool::ImageFormat::Png, tool::WriteSettings(), &bytes, &error)) << error;
     WriteBytes(path, bytes);
 }
 
 std::vector<uint8_t> EncodeJpeg(const lumivex::Image& image, int quality) {
     std::vector<uint8_t> bytes;
     std::string error;
-    EXPECT_TRUE(lumivex::EncodeImage(image, lumivex::ImageFormat::Jpeg, quality, &bytes, &error)) << error;
+    tool::WriteSettings settings;
+    settings.jpegQuality = quality;
+    EXPECT_TRUE(tool::EncodeImageBytes(image, tool::ImageFormat::Jpeg, settings, &bytes, &error)) << error;
     return bytes;
 }
 
 lumivex::Image ReadImage(const std::string& path) {
     lumivex::Image image;
     std::string error;
-    EXPECT_TRUE(lumivex::LoadImageFile(path, &image, &error)) << path << ": " << error;
+    EXPECT_TRUE(tool::ReadImageFile(path, tool::ReadWatch(), &image, &error)) << path << ": " << error;
     return image;
 }
 

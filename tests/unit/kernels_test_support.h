@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/service_list.h"
 #include "kernels/kernels.h"
 #include "plugin/records.h"
 
@@ -179,13 +180,23 @@ struct ProgressCall {
     }
 };
 
+// The one service the kernels call; every other slot stays null.
+template <lumivex::ServiceId S>
+struct KernelHostServices {};
+template <>
+struct KernelHostServices<lumivex::ServiceId::rowProgress> {
+    static int32_t LVX_CALL Call(EffectRef ref, int32_t row, int32_t rows);
+};
+
 class KernelHost {
 public:
     static constexpr EffectRef TestEffectRef = 0x5EC0DA7Au;
 
     KernelHost() {
         std::memset(&in_, 0, sizeof in_);
-        in_.rowProgress = &KernelHost::RowProgress;
+        lumivex::ServiceRecords records;
+        records.in = &in_;
+        lumivex::InstallServices<KernelHostServices>(records);
         in_.effectRef = TestEffectRef;
         previous_ = current_;
         current_ = this;
@@ -207,13 +218,7 @@ public:
     void ClearCalls() { calls_.clear(); }
 
 private:
-    static int32_t LVX_CALL RowProgress(EffectRef ref, int32_t row, int32_t rows) {
-        KernelHost* host = current_;
-        host->calls_.push_back(ProgressCall{ref, row, rows});
-        if (host->observer_) host->observer_(row);
-        if (row == host->stopRow_) return host->stopStatus_;
-        return ErrNone;
-    }
+    friend struct KernelHostServices<lumivex::ServiceId::rowProgress>;
 
     InvocationIn in_;
     std::vector<ProgressCall> calls_;
@@ -223,6 +228,15 @@ private:
     KernelHost* previous_ = nullptr;
     static inline KernelHost* current_ = nullptr;
 };
+
+inline int32_t LVX_CALL KernelHostServices<lumivex::ServiceId::rowProgress>::Call(EffectRef ref, int32_t row,
+                                                                                 int32_t rows) {
+    KernelHost* host = KernelHost::current_;
+    host->calls_.push_back(ProgressCall{ref, row, rows});
+    if (host->observer_) host->observer_(row);
+    if (row == host->stopRow_) return host->stopStatus_;
+    return ErrNone;
+}
 
 // The six kernel modes and their twelve kernels; each family is named by its
 // "3D View" item, whose entry in the mode table runs it.

@@ -14,13 +14,8 @@
 #include "preview/line.h"
 #include "preview/preview.h"
 #include "tests/support/scripted_host.h"
+#include "tool/image_files.h"
 
-#if __has_include(<stb/stb_image_write.h>)
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include <stb/stb_image_write.h>
-#define PREVIEW_TEST_CAN_WRITE_PNG 1
-#endif
 
 namespace {
 
@@ -253,22 +248,23 @@ void AnswerTrigForTime1000(ScriptedHost& host) {
 }
 
 void WritePng(const TestImage& image, const std::string& name) {
-#ifdef PREVIEW_TEST_CAN_WRITE_PNG
     const char* dir = getenv("VERGISCOPE_PREVIEW_PNG_DIR");
     if (dir == nullptr) return;
     // Premultiplied over black, so that the anti-aliasing shows.
-    std::vector<uint8_t> rgb;
-    for (int32_t y = 0; y < image.height(); ++y)
-        for (int32_t x = 0; x < image.width(); ++x) {
-            const ArgbPixel p = image.Get(x, y);
-            for (uint8_t c : {p.red, p.green, p.blue}) rgb.push_back(static_cast<uint8_t>(c * p.alpha / 255));
-        }
+    lumivex::Image shown(image.width(), image.height());
+    shown.generate([&](int32_t x, int32_t y) {
+        const ArgbPixel p = image.Get(x, y);
+        auto over = [&](uint8_t c) { return static_cast<uint8_t>(c * p.alpha / 255); };
+        return lumivex::Argb(255, over(p.red), over(p.green), over(p.blue));
+    });
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(tool::EncodeImageBytes(shown, tool::ImageFormat::Png, tool::WriteSettings(), &bytes, &error)) << error;
     const std::string path = std::string(dir) + "/" + name + ".png";
-    EXPECT_NE(stbi_write_png(path.c_str(), image.width(), image.height(), 3, rgb.data(), 3 * image.width()), 0) << path;
-#else
-    (void)image;
-    (void)name;
-#endif
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), f), bytes.size()) << path;
+    EXPECT_EQ(fclose(f), 0) << path;
 }
 
 // Whole frames, reviewed by eye once (VERGISCOPE_PREVIEW_PNG_DIR=dir writes

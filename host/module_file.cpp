@@ -1,0 +1,413 @@
+// Reading a module file without running any of its code: the sections and
+// dynamic symbols of a 32-bit ELF file, the sections and export directory of
+// a PE file, and the raw registration block either kind of file holds.
+#include "host/module_file.h"
+
+#include <fstream>
+#include <iterator>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "host/little_endian.h"
+#include "host/registration.h"
+
+namespace lumivex {
+
+using littleendian::U16;
+using littleendian::U32;
+
+namespace {
+
+// --- Bounds-checked reads over a file's bytes ----------------------------------------
+
+bool Fits(size_t size, uint64_t offset, uint64_t length) {
+    return offset <= size && length <= size - offset;
+}
+
+// The address of a byte already known to lie within `b`.
+const uint8_t* At(const std::vector<uint8_t>& b, uint64_t offset) { return b.data() + static_cast<size_t>(offset); }
+
+
+bool ReadU16(const std::vector<uint8_t>& bytes, uint64_t offset, uint16_t* value) {
+    if (!Fits(bytes.size(), offset, 2)) return false;
+    *value = U16(bytes.data() + offset);
+    return true;
+}
+
+bool ReadU32(const std::vector<uint8_t>& bytes, uint64_t offset, uint32_t* value) {
+    if (!Fits(bytes.size(), offset, 4)) return false;
+    *value = U32(bytes.data() + offset);
+    return true;
+}
+
+// A NUL-terminated text starting at `offset` and ending before `limit`.
+bool ReadCString(const std::vector<uint8_t>& bytes, uint64_t offset, uint64_t limit, std::string* text) {
+    if (limit > bytes.size()) limit = bytes.size();
+    text->clear();
+    for (uint64_t at = offset; at < limit; ++at) {
+        const uint8_t c = *At(bytes, at);
+        if (c == 0) return true;
+        text->push_back(static_cast<char>(c));
+    }
+    return false;
+}
+
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+bool IsElf(const std::vector<uint8_t>& file) {
+    return file.size() >= 4 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F';
+}
+
+bool IsPe(const std::vector<uint8_t>& file) {
+    return file.size() >= 2 && file[0] == 'M' && file[1] == 'Z';
+}
+
+// --- ELF32, little-endian ------------------------------------------------------------
+
+constexpr uint32_t ElfSectionNoBits = 8;      // SHT_NOBITS
+constexpr uint32_t ElfSectionDynSym = 11;     // SHT_DYNSYM
+constexpr size_t ElfSectionHeaderSize = 40;   // Elf32_Shdr
+constexpr size_t ElfSymbolSize = 16;          // Elf32_Sym
+
+struct ElfSection {
+    uint32_t name;
+    uint32_t type;
+    uint32_t offset;
+    uint32_t size;
+    uint32_t link;
+};
+
+struct ElfFile {
+    std::vector<ElfSection> sections;
+    uint32_t namesIndex = 0;  // the section holding the section names
+};
+
+bool ParseElf(const std::vector<uint8_t>& file, ElfFile* elf, std::string* error) {
+    if (!IsElf(file)) {
+        *error = "not an ELF file";
+        return false;
+    }
+    if (file.size() < 52 || file[4] != 1 || file[5] != 1) {
+        *error = "not a 32-bit little-endian ELF file";
+        return false;
+    }
+    uint32_t sectionOffset = U32(&file[0x20]);
+    uint16_t entrySize = U16(&file[0x2E]);
+    uint32_t count = U16(&file[0x30]);
+    uint32_t namesIndex = U16(&file[0x32]);
+    if (sectionOffset == 0) {
+        *error = "the ELF file has no section table";
+        return false;
+    }
+    if (entrySize != ElfSectionHeaderSize) {
+        *error = "the ELF section headers are not 40 bytes each";
+        return false;
+    }
+    // With many sections the real count and name-table index live in section 0.
+    if (count == 0 || namesIndex == 0xFFFF) {
+        uint32_t first = 0;
+        uint32_t firstLink = 0;
+        if (!ReadU32(file, sectionOffset + 20ull, &first) || !ReadU32(file, sectionOffset + 24ull, &firstLink)) {
+            *error = "the ELF section table runs past the end of the file";
+            return false;
+        }
+        if (count == 0) count = first;
+        if (namesIndex == 0xFFFF) namesIndex = firstLink;
+    }
+    if (!Fits(file.size(), sectionOffset, static_cast<uint64_t>(count) * ElfSectionHeaderSize)) {
+        *error = "the ELF section table runs past the end of the file";
+        return false;
+    }
+    if (namesIndex >= count) {
+        *error = "the ELF file names no valid section-name table";
+        return false;
+    }
+    elf->sections.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* h = &file[sectionOffset + static_cast<size_t>(i) * ElfSectionHeaderSize];
+        ElfSection s{U32(h), U32(h + 4), U32(h + 16), U32(h + 20), U32(h + 24)};
+        if (s.type != ElfSectionNoBits && !Fits(file.size(), s.offset, s.size)) {
+            *error = "ELF section " + std::to_string(i) + " runs past the end of the file";
+            return false;
+        }
+        elf->sections.push_back(s);
+    }
+    elf->namesIndex = namesIndex;
+    return true;
+}
+
+bool ElfSectionName(const std::vector<uint8_t>& file, const ElfFile& elf, const ElfSection& section,
+                    std::string* name) {
+    const ElfSection& names = elf.sections[elf.namesIndex];
+    if (section.name >= names.size) return false;
+    return ReadCString(file, static_cast<uint64_t>(names.offset) + section.name,
+                       static_cast<uint64_t>(names.offset) + names.size, name);
+}
+
+// --- PE32 / PE32+ --------------------------------------------------------------------
+
+struct PeSection {
+    uint32_t virtualAddress;
+    uint32_t virtualSize;
+    uint32_t rawSize;
+    uint32_t rawOffset;
+};
+
+struct PeFile {
+    std::vector<PeSection> sections;
+    uint32_t exportRva = 0;
+    uint32_t exportSize = 0;
+};
+
+bool ParsePe(const std::vector<uint8_t>& file, PeFile* pe, std::string* error) {
+    uint32_t header = 0;
+    if (!IsPe(file) || !ReadU32(file, 0x3C, &header) || !Fits(file.size(), header, 24) ||
+        file[header] != 'P' || file[header + 1] != 'E' || file[header + 2] != 0 || file[header + 3] != 0) {
+        *error = "not a PE file";
+        return false;
+    }
+    uint16_t sectionCount = U16(&file[header + 6]);
+    uint16_t optionalSize = U16(&file[header + 20]);
+    uint64_t optional = static_cast<uint64_t>(header) + 24;
+    uint16_t magic = 0;
+    if (!ReadU16(file, optional, &magic) || (magic != 0x10B && magic != 0x20B)) {
+        *error = "the PE file has no optional header of a known kind";
+        return false;
+    }
+    const uint64_t countAt = optional + (magic == 0x10B ? 92 : 108);
+    const uint64_t directories = countAt + 4;
+    uint32_t directoryCount = 0;
+    if (countAt + 4 > optional + optionalSize || !ReadU32(file, countAt, &directoryCount)) {
+        *error = "the PE optional header is cut short";
+        return false;
+    }
+    pe->exportRva = 0;
+    pe->exportSize = 0;
+    if (directoryCount >= 1) {
+        if (directories + 8 > optional + optionalSize || !ReadU32(file, directories, &pe->exportRva) ||
+            !ReadU32(file, directories + 4, &pe->exportSize)) {
+            *error = "the PE data directories are cut short";
+            return false;
+        }
+    }
+    const uint64_t table = optional + optionalSize;
+    if (!Fits(file.size(), table, static_cast<uint64_t>(sectionCount) * 40)) {
+        *error = "the PE section table runs past the end of the file";
+        return false;
+    }
+    pe->sections.clear();
+    for (uint16_t i = 0; i < sectionCount; ++i) {
+        const uint8_t* s = At(file, table + 40ull * i);
+        pe->sections.push_back(PeSection{U32(s + 12), U32(s + 8), U32(s + 16), U32(s + 20)});
+    }
+    return true;
+}
+
+// The file offset of a relative virtual address, and how many bytes of the
+// section's file data follow it.
+bool PeOffset(const std::vector<uint8_t>& file, const PeFile& pe, uint32_t rva, uint64_t* offset,
+              uint64_t* available) {
+    for (const PeSection& s : pe.sections) {
+        uint32_t extent = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
+        if (rva < s.virtualAddress || rva - s.virtualAddress >= extent) continue;
+        uint32_t into = rva - s.virtualAddress;
+        if (into >= s.rawSize) return false;
+        uint64_t at = static_cast<uint64_t>(s.rawOffset) + into;
+        uint64_t end = static_cast<uint64_t>(s.rawOffset) + s.rawSize;
+        if (end > file.size()) end = file.size();
+        if (at >= end) return false;
+        *offset = at;
+        *available = end - at;
+        return true;
+    }
+    return false;
+}
+
+bool PeRead(const std::vector<uint8_t>& file, const PeFile& pe, uint32_t rva, uint64_t length, uint64_t* offset) {
+    uint64_t available = 0;
+    return PeOffset(file, pe, rva, offset, &available) && length <= available;
+}
+
+}  // namespace
+
+bool FindElfSection(const std::vector<uint8_t>& file, const std::string& name, size_t* offset, size_t* size,
+                    std::string* error) {
+    ElfFile elf;
+    if (!ParseElf(file, &elf, error)) return false;
+    for (const ElfSection& s : elf.sections) {
+        std::string sectionName;
+        if (!ElfSectionName(file, elf, s, &sectionName) || sectionName != name) continue;
+        if (s.type == ElfSectionNoBits) {
+            *error = "section " + name + " holds no bytes in the file";
+            return false;
+        }
+        *offset = s.offset;
+        *size = s.size;
+        return true;
+    }
+    *error = "no section " + name;
+    return false;
+}
+
+bool ReadElfExports(const std::vector<uint8_t>& file, std::vector<ModuleExport>* exports, std::string* error) {
+    ElfFile elf;
+    if (!ParseElf(file, &elf, error)) return false;
+    exports->clear();
+    for (const ElfSection& s : elf.sections) {
+        if (s.type != ElfSectionDynSym) continue;
+        if (s.link >= elf.sections.size()) {
+            *error = "the dynamic symbol table names no valid string table";
+            return false;
+        }
+        const ElfSection& names = elf.sections[s.link];
+        for (uint64_t at = s.offset; at + ElfSymbolSize <= static_cast<uint64_t>(s.offset) + s.size;
+             at += ElfSymbolSize) {
+            const uint8_t* sym = At(file, at);
+            const uint32_t nameAt = U32(sym);
+            const uint8_t binding = sym[12] >> 4;
+            const uint8_t visibility = sym[13] & 3;
+            const uint16_t sectionIndex = U16(sym + 14);
+            // Defined (not SHN_UNDEF), global, weak or unique, and visible outside.
+            if (sectionIndex == 0 || nameAt == 0) continue;
+            if (binding != 1 && binding != 2 && binding != 10) continue;
+            if (visibility != 0 && visibility != 3) continue;
+            ModuleExport e;
+            if (nameAt >= names.size ||
+                !ReadCString(file, static_cast<uint64_t>(names.offset) + nameAt,
+                             static_cast<uint64_t>(names.offset) + names.size, &e.name)) {
+                *error = "a dynamic symbol's name lies outside its string table";
+                return false;
+            }
+            exports->push_back(e);
+        }
+        return true;
+    }
+    return true;  // no dynamic symbol table: nothing exported
+}
+
+bool ReadPeExports(const std::vector<uint8_t>& file, std::vector<ModuleExport>* exports, std::string* error) {
+    PeFile pe;
+    if (!ParsePe(file, &pe, error)) return false;
+    exports->clear();
+    if (pe.exportRva == 0) return true;
+    uint64_t dir = 0;
+    if (!PeRead(file, pe, pe.exportRva, 40, &dir)) {
+        *error = "the PE export directory lies outside the file's sections";
+        return false;
+    }
+    const uint32_t base = U32(At(file, dir + 16));
+    const uint32_t functionCount = U32(At(file, dir + 20));
+    const uint32_t nameCount = U32(At(file, dir + 24));
+    const uint32_t functionsRva = U32(At(file, dir + 28));
+    const uint32_t namesRva = U32(At(file, dir + 32));
+    const uint32_t ordinalsRva = U32(At(file, dir + 36));
+    uint64_t functions = 0, names = 0, ordinals = 0;
+    if ((functionCount && !PeRead(file, pe, functionsRva, 4ull * functionCount, &functions)) ||
+        (nameCount && (!PeRead(file, pe, namesRva, 4ull * nameCount, &names) ||
+                       !PeRead(file, pe, ordinalsRva, 2ull * nameCount, &ordinals)))) {
+        *error = "the PE export tables lie outside the file's sections";
+        return false;
+    }
+    std::vector<std::string> nameOf(functionCount);
+    for (uint32_t i = 0; i < nameCount; ++i) {
+        const uint16_t index = U16(At(file, ordinals + 2ull * i));
+        const uint32_t nameRva = U32(At(file, names + 4ull * i));
+        uint64_t at = 0, available = 0;
+        std::string name;
+        if (index >= functionCount || !PeOffset(file, pe, nameRva, &at, &available) ||
+            !ReadCString(file, at, at + available, &name)) {
+            *error = "PE export name " + std::to_string(i) + " is malformed";
+            return false;
+        }
+        nameOf[index] = name;
+    }
+    for (uint32_t i = 0; i < functionCount; ++i) {
+        if (U32(At(file, functions + 4ull * i)) == 0) continue;  // an unused slot
+        exports->push_back(ModuleExport{nameOf[i], base + i});
+    }
+    return true;
+}
+
+bool ReadModuleExports(const std::string& path, std::vector<ModuleExport>* exports, std::string* error) {
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(path, &file, error)) return false;
+    std::string why;
+    bool ok = false;
+    if (IsElf(file)) {
+        ok = ReadElfExports(file, exports, &why);
+    } else if (IsPe(file)) {
+        ok = ReadPeExports(file, exports, &why);
+    } else {
+        why = "neither an ELF nor a PE file";
+    }
+    if (!ok) *error = path + ": " + why;
+    return ok;
+}
+
+bool ReadRegistrationBytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(path, &file, error)) return false;
+    if (IsElf(file)) {
+        size_t offset = 0, size = 0;
+        std::string why;
+        if (!FindElfSection(file, RegistrationSectionName, &offset, &size, &why)) {
+            *error = path + " has no registration properties: " + why;
+            return false;
+        }
+        bytes->assign(file.begin() + static_cast<std::ptrdiff_t>(offset),
+                      file.begin() + static_cast<std::ptrdiff_t>(offset + size));
+        return true;
+    }
+    if (!IsPe(file)) {
+        *error = path + " is not a module file (neither ELF nor PE)";
+        return false;
+    }
+#ifdef _WIN32
+    // Mapped as data: nothing of the module runs, not even its load-time entry.
+    HMODULE image = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (image == nullptr) {
+        *error = "cannot map " + path + " as data: Windows error " + std::to_string(GetLastError());
+        return false;
+    }
+    HRSRC resource = FindResourceA(image, MAKEINTRESOURCEA(RegistrationResourceId), RegistrationResourceType);
+    if (resource == nullptr) {
+        FreeLibrary(image);
+        *error = path + " has no registration properties: no resource " + RegistrationResourceType + " " +
+                 std::to_string(RegistrationResourceId);
+        return false;
+    }
+    const DWORD size = SizeofResource(image, resource);
+    HGLOBAL loaded = LoadResource(image, resource);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (data == nullptr && size != 0) {
+        FreeLibrary(image);
+        *error = "cannot load the registration properties of " + path + ": Windows error " +
+                 std::to_string(GetLastError());
+        return false;
+    }
+    const uint8_t* first = static_cast<const uint8_t*>(data);
+    bytes->assign(first, first + size);
+    FreeLibrary(image);
+    return true;
+#else
+    *error = path + " is a Windows module: its resources are read on Windows";
+    return false;
+#endif
+}
+
+}  // namespace lumivex

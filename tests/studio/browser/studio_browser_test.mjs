@@ -1,0 +1,270 @@
+// The studio as a person meets it: Debian's chromium, headless, driven by
+// puppeteer-core, on the page that `vergiscope studio` serves.
+//
+//   node studio_browser_test.mjs --tool build/linux32/bin/vergiscope --chromium /usr/bin/chromium --out DIR
+//
+// It starts the studio and the browser itself and stops both by their process
+// ids. DIR keeps what it made: the demo's views, the saved picture, and
+// studio.png, a screenshot of the page.
+import { spawn, execFileSync } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import assert from 'node:assert/strict';
+import puppeteer from 'puppeteer-core';
+
+function option(name) {
+  const i = process.argv.indexOf(name);
+  if (i < 0 || i + 1 >= process.argv.length) throw new Error(`usage: ${name} is missing`);
+  return path.resolve(process.argv[i + 1]);
+}
+const tool = option('--tool');
+const chromium = option('--chromium');
+const out = option('--out');
+
+fs.rmSync(out, { recursive: true, force: true });
+fs.mkdirSync(path.join(out, 'saves'), { recursive: true });
+const run = (args) => execFileSync(tool, args, { cwd: out, encoding: 'utf8' });
+run(['demo', 'demo']);  // a generated stereo scene: demo/left.png and demo/right.png
+
+// --- What `vergiscope params` says about the controls ----------------------------------------
+
+const typeOf = { layer: 'layer', slider: 'slider', 'fixed-point slider': 'fixed', checkbox: 'checkbox', popup: 'popup' };
+
+function params(mode) {
+  const controls = [];
+  let current = null;
+  for (const line of run(['params', '--mode', mode]).split('\n')) {
+    let m = line.match(/^  (\d+)  "(.*?)"(?: labelled "(.*)")?  (layer|slider|fixed-point slider|checkbox|popup)(?:  \(--[a-z-]+\))?(  DISABLED)?$/);
+    if (m) {
+      current = { index: Number(m[1]), name: m[2], label: m[3], type: typeOf[m[4]], enabled: !m[5], items: [] };
+      controls.push(current);
+      continue;
+    }
+    m = line.match(/^       valid (\S+) to (\S+), slider (\S+) to (\S+), default (\S+), now (\S+)/);
+    if (m && current) {
+      [current.validMin, current.validMax, current.sliderMin, current.sliderMax, current.default] = m.slice(1, 6).map(Number);
+      continue;
+    }
+    m = line.match(/^       +(\d+)  (?:"(.*)"  \S+|\(-  \(separator\))$/);
+    if (m && current) current.items.push(m[2] === undefined ? { separator: true } : { text: m[2], separator: false });
+  }
+  assert.equal(controls.length, 6, 'vergiscope params lists six controls');
+  return controls;
+}
+
+// --- The studio and the browser, stopped by their process ids whatever happens -------------------
+
+let studio = null;
+let browser = null;
+let browserPid = null;
+
+async function stopAll() {
+  if (browser) await browser.close().catch(() => {});
+  if (browserPid) try { process.kill(browserPid, 'SIGKILL'); } catch { /* already gone */ }
+  if (studio && studio.exitCode === null) {
+    studio.kill('SIGKILL');
+    await once(studio, 'exit');
+  }
+}
+
+async function startStudio() {
+  studio = spawn(tool, ['studio', '--left', 'demo/left.png', '--right', 'demo/right.png', '--save-dir', 'saves'],
+                 { cwd: out, stdio: ['ignore', 'pipe', 'pipe'] });
+  let printed = '';
+  studio.stderr.on('data', (d) => process.stderr.write(`studio: ${d}`));
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the studio printed no address: ${printed}`)), 20000);
+    studio.stdout.on('data', (d) => {
+      printed += d;
+      const m = printed.match(/open (http:\/\/127\.0\.0\.1:\d+\/\?t=[0-9a-f]{32})\n/);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    studio.on('exit', (code) => reject(new Error(`the studio ended (${code}): ${printed}`)));
+  });
+}
+
+// The page's picture, once the latest one asked for has arrived: its size and a hash of its pixels.
+async function picture(page, after) {
+  await page.waitForFunction(
+    (serial) => {
+      const img = document.getElementById('picture');
+      return Number(img.dataset.serial || 0) > serial && img.complete && img.naturalWidth > 0 &&
+        !document.getElementById('status').textContent.startsWith('Rendering');
+    }, { timeout: 20000 }, after);
+  return page.evaluate(() => {
+    const img = document.getElementById('picture');
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let hash = 2166136261;
+    for (let i = 0; i < data.length; ++i) hash = Math.imul(hash ^ data[i], 16777619) >>> 0;
+    return { serial: Number(img.dataset.serial), scale: img.dataset.scale, size: img.dataset.size, hash };
+  });
+}
+
+// The page's controls as the DOM shows them.
+function pageControls(page) {
+  return page.$$eval('.control', (rows) => rows.map((row) => {
+    const c = { index: Number(row.dataset.index), name: row.dataset.name, type: row.dataset.type,
+                enabled: row.dataset.enabled === 'true' };
+    const range = row.querySelector('input[type=range]');
+    const number = row.querySelector('input[type=number]');
+    if (range) Object.assign(c, { sliderMin: Number(range.min), sliderMax: Number(range.max),
+                                  validMin: Number(number.min), validMax: Number(number.max),
+                                  value: Number(number.value), disabled: range.disabled });
+    const label = row.querySelector('label .label');
+    if (label) c.label = label.textContent;
+    const select = row.querySelector('select');
+    if (select && c.type === 'popup')
+      c.items = [...select.options].map((o) => ('separator' in o.dataset ? { separator: true, disabled: o.disabled }
+                                                                            : { text: o.textContent, separator: false }));
+    if (select) c.disabled = select.disabled;
+    return c;
+  }));
+}
+
+async function checkControls(page, mode) {
+  const expected = params(mode);
+  const shown = await pageControls(page);
+  assert.deepEqual(shown.map((c) => [c.index, c.name, c.type]), expected.map((c) => [c.index, c.name, c.type]),
+                   'the page shows the declared controls in the declared order');
+  for (const want of expected) {
+    const got = shown.find((c) => c.index === want.index);
+    assert.equal(got.enabled, want.enabled, `"${want.name}" enabled in ${mode}`);
+    if (want.type === 'slider' || want.type === 'fixed') {
+      for (const k of ['sliderMin', 'sliderMax', 'validMin', 'validMax'])
+        assert.equal(got[k], want[k], `"${want.name}" ${k}`);
+      assert.equal(got.disabled, !want.enabled, `"${want.name}" input disabled in ${mode}`);
+    }
+    if (want.type === 'checkbox') assert.equal(got.label, want.label, 'the checkbox label');
+    if (want.type === 'popup') {
+      assert.equal(got.items.length, want.items.length, 'popup items');
+      want.items.forEach((item, i) => {
+        assert.equal(got.items[i].separator, item.separator, `item ${i + 1} is a separator or not`);
+        if (item.separator) assert.equal(got.items[i].disabled, true, `separator ${i + 1} cannot be chosen`);
+        else assert.equal(got.items[i].text, item.text, `item ${i + 1}`);
+      });
+    }
+  }
+}
+
+async function chooseMode(page, text) {
+  const value = await page.$eval('.control[data-type=popup] select', (select, text) =>
+    [...select.options].find((o) => o.textContent === text).value, text);
+  await page.select('.control[data-type=popup] select', value);
+  await page.waitForFunction((text) => {
+    const select = document.querySelector('.control[data-type=popup] select');
+    return select.options[select.selectedIndex].textContent === text &&
+      [...document.querySelectorAll('#replies li')].some((li) => li.textContent.includes('supervision after'));
+  }, { timeout: 10000 }, text);
+  // The host's answer has come back when the popup is enabled again and nothing is pending.
+  await page.waitForNetworkIdle({ idleTime: 300, timeout: 20000 });
+}
+
+async function main() {
+  const address = await startStudio();
+  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vergiscope-chromium-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                '--disable-component-update', '--disable-sync', `--user-data-dir=${userDataDir}`];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  try {
+    browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
+                                       defaultViewport: { width: 1280, height: 820 } });
+    browserPid = browser.process().pid;
+    const page = await browser.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    // Refusals the test asks for, and a save name refused while it is typed,
+    // show as failed loads; anything else the page or the server gets wrong does not.
+    page.on('console', (m) => {
+      if (m.type() === 'error' && !m.text().startsWith('Failed to load resource')) errors.push(m.text());
+    });
+    page.on('response', (r) => { if (r.status() >= 500) errors.push(`${r.status()} ${r.url()}`); });
+    await page.goto(address);
+    await page.waitForSelector('.control[data-type=popup]');
+    let shot = await picture(page, 0);
+
+    // The controls as the host built them, and greyed as supervision left them.
+    await checkControls(page, 'stereo-pair');
+    await chooseMode(page, 'Red Blue LR');
+    await checkControls(page, 'red-blue-lr');
+    await chooseMode(page, 'Stereo Pair');
+    await checkControls(page, 'stereo-pair');
+    assert.equal((await pageControls(page)).find((c) => c.name === 'Convergence Offset').enabled, false,
+                 '"Convergence Offset" is disabled in "Stereo Pair"');
+
+    // Moving the offset moves the picture.
+    await chooseMode(page, 'Red Blue LR');
+    shot = await picture(page, shot.serial);
+    const before = shot;
+    await page.focus('.control[data-name="Convergence Offset"] input[type=range]');
+    for (let i = 0; i < 12; ++i) await page.keyboard.press('ArrowLeft');
+    await page.waitForNetworkIdle({ idleTime: 300, timeout: 20000 });
+    const offset = (await pageControls(page)).find((c) => c.name === 'Convergence Offset').value;
+    assert.equal(offset, -12, 'twelve steps left');
+    shot = await picture(page, before.serial);
+    assert.notEqual(shot.hash, before.hash, 'the picture changed with the offset');
+    assert.equal(shot.size, '320x240');
+
+    // A window smaller than the picture gets it at a reduced render scale.
+    await page.setViewport({ width: 560, height: 420 });
+    shot = await picture(page, shot.serial);
+    assert.notEqual(shot.scale, '1/1', `a reduced render scale in a small window (${shot.size})`);
+    await page.setViewport({ width: 1280, height: 820 });
+    shot = await picture(page, shot.serial);
+    assert.equal(shot.scale, '1/1');
+
+    // The about text, one click away.
+    await page.click('#about-button');
+    await page.waitForFunction(() => document.getElementById('about-dialog').open);
+    const aboutText = await page.$eval('#about-text', (e) => e.textContent);
+    assert.equal(aboutText.trim(), run(['about']).trim());
+    await page.click('#about-close');
+
+    // Requests without the token are refused, also from the page itself.
+    assert.equal(await page.evaluate(async () => (await fetch('/api/state')).status), 403);
+
+    // Save, and the command line the page shows.
+    await page.click('#save-name', { clickCount: 3 });
+    await page.keyboard.type('studio-test.png');
+    await page.waitForFunction(() => document.getElementById('command').textContent.endsWith('saves/studio-test.png'));
+    await page.click('#save');
+    await page.waitForFunction(() => document.getElementById('save-status').dataset.saved, { timeout: 30000 });
+    const command = await page.$eval('#command', (e) => e.textContent);
+    assert.match(command, /^vergiscope render --left demo\/left\.png --right demo\/right\.png --mode red-blue-lr --offset -12 -o saves\/studio-test\.png$/);
+    await page.screenshot({ path: path.join(out, 'studio.png') });
+    assert.deepEqual(errors, [], 'no errors on the page');
+
+    // vergiscope render given that command line writes the same bytes.
+    const saved = path.join(out, 'saves', 'studio-test.png');
+    const kept = path.join(out, 'saved-by-studio.png');
+    fs.renameSync(saved, kept);
+    execFileSync('sh', ['-c', command], { cwd: out, stdio: 'inherit',
+                                          env: { ...process.env, PATH: `${path.dirname(tool)}:${process.env.PATH}` } });
+    assert.ok(fs.readFileSync(saved).equals(fs.readFileSync(kept)), 'the saved file is byte for byte the render\'s');
+
+    await browser.close();
+    browser = null;
+    // Ctrl-C ends the studio.
+    process.kill(studio.pid, 'SIGINT');
+    const [code] = await once(studio, 'exit');
+    assert.equal(code, 0, 'the studio ends with 0 on Ctrl-C');
+    console.log(`studio browser test: page, controls, supervision, offset, scale, about, save checked; screenshot ${path.join(out, 'studio.png')}`);
+  } finally {
+    await stopAll();
+    fs.rmSync(userDataDir, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exitCode = 1;
+});

@@ -1,0 +1,97 @@
+// Image files: PNG through libpng and JPEG through libjpeg-turbo, decoded and
+// encoded in memory, row by row. This is also the one place where the
+// module's byte order (alpha, red, green, blue) meets the files' order (red,
+// green, blue, alpha): FileRowToModule and ModuleRowToFile.
+//
+// A file is recognised by its first bytes, never by its name, and only PNG
+// and JPEG are decoded; anything else is named ("a GIF image") and refused.
+// Every text that comes from a file or from a decoder reading it is escaped
+// before it reaches a message.
+#ifndef VERGISCOPE_TOOL_IMAGE_FILES_H
+#define VERGISCOPE_TOOL_IMAGE_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/image.h"
+
+namespace tool {
+
+// The decoded pixels (4 bytes each) that the images of one frame may take
+// together, and the most any single image or file may take: a 32-bit process
+// must still hold the output and the module's buffers beside them.
+constexpr uint64_t MaxImageBytes = uint64_t(1) << 30;
+constexpr const char* MaxImageBytesText = "1073741824 bytes (1 GiB)";
+
+enum class ImageFormat { Png, Jpeg };
+
+// What a file's first bytes show it to be: "a PNG image", "a GIF image",
+// "a text file", "an empty file", "data of no kind the tool knows".
+std::string DescribeContent(const uint8_t* bytes, size_t size);
+// True, with the format, for PNG and JPEG content (by signature).
+bool ImageFormatOfContent(const uint8_t* bytes, size_t size, ImageFormat* format);
+
+// The format an output file name asks for by its extension: .png, or .jpg /
+// .jpeg (any case); false for any other.
+bool ImageFormatForPath(const std::string& path, ImageFormat* format);
+
+enum class ReadFailure {
+    None,
+    Unreadable,  // not a regular file, too large a file, or a read failed
+    NotAnImage,  // neither PNG nor JPEG: the reason names what it is
+    Damaged,     // PNG or JPEG, but the decoder refused it
+    TooLarge,    // refused from its header by the size check
+    Stopped,     // the row callback asked to stop
+};
+
+// What a decode reports while it runs. Either may be empty.
+struct ReadWatch {
+    // Called once the header gives the size, before any pixel memory is
+    // taken: the pixels will need 4 * width * height bytes and the decoder
+    // `workBytes` more while it runs. False refuses the image as too large,
+    // with the reason in *why.
+    std::function<bool(int32_t width, int32_t height, uint64_t workBytes, std::string* why)> acceptSize;
+    // Called as the decode goes on, `done` of `total` steps; false stops it.
+    std::function<bool(int64_t done, int64_t total)> progress;
+};
+
+// Decodes a PNG or JPEG image from memory into the module's byte order (an
+// image without alpha comes out opaque). False, with an escaped reason in
+// *error and its kind in *failure (may be null), when it cannot.
+bool DecodeImageBytes(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumivex::Image* image,
+                      std::string* error, ReadFailure* failure = nullptr);
+
+// Reads a whole file of at most maxBytes. Only a regular file is read (a
+// FIFO or a device is refused, never opened for a blocking read), and its
+// size is checked before anything is read. False and the reason in *error.
+bool ReadFileBytes(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* bytes, std::string* error);
+
+// Reads (at most MaxImageBytes) and decodes a file; reasons as above.
+bool ReadImageFile(const std::string& path, const ReadWatch& watch, lumivex::Image* image, std::string* error,
+                   ReadFailure* failure = nullptr);
+
+struct WriteSettings {
+    int jpegQuality = 92;        // 1 to 100
+    bool jpegChroma420 = false;  // 4:2:0 chroma; by default 4:4:4 (full colour resolution)
+    bool pngSmallest = false;    // zlib level 9 trying every filter; by default level 2 and the Up filter
+};
+
+// Encodes an image: PNG with alpha, or baseline JPEG (alpha dropped).
+bool EncodeImageBytes(const lumivex::Image& image, ImageFormat format, const WriteSettings& settings,
+                      std::vector<uint8_t>* bytes, std::string* error);
+
+// The one conversion between the files' order (R, G, B, A) and the module's
+// (A, R, G, B), for `width` pixels.
+void FileRowToModule(const uint8_t* rgba, uint8_t* argb, int32_t width);
+void ModuleRowToFile(const uint8_t* argb, uint8_t* rgba, int32_t width);
+
+// Text from a file, or from a decoder about one, made safe for a terminal:
+// printable ASCII stays, a backslash becomes "\\", every other byte "\xNN".
+std::string EscapeFileText(const std::string& text);
+
+}  // namespace tool
+
+#endif
