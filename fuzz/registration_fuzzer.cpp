@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/module_file.h"
 #include "host/registration.h"
 
 namespace {

@@ -186,6 +186,20 @@ TEST(SeedCorpora, MultiPictureFiles) {
                                    });
 }
 
+// --- Image files -------------------------------------------------------------------------
+
+TEST(SeedCorpora, ImageFiles) {
+    const lumivex::Image pair = tooltest::Gradient(12, 5, 3);
+    const std::string png = SeedFolder("image_files_fuzzer") + "/pair.png";
+    tooltest::WritePng(png, pair);
+    WriteSeeds("image_files_fuzzer", {
+                                         tooltest::ReadBytes(png),
+                                         tooltest::EncodeJpeg(pair, 95),
+                                         tooltest::EncodeJpeg(tooltest::Gradient(7, 3, 9), 40),
+                                         tooltest::EncodeJpeg(tooltest::Flat(1, 1, lumivex::Argb(255, 1, 2, 3))),
+                                     });
+}
+
 // --- Texts -----------------------------------------------------------------------------------
 
 TEST(SeedCorpora, ToolTexts) {

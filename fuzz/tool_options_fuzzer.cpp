@@ -64,7 +64,7 @@ void Numbers(const std::string& text) {
     std::string why;
     if (tool::ParseSizeText(text, &width, &height, &why)) {
         if (width < 1 || height < 1 || 4ull * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) >
-                                            lumivex::MaxImageBytes)
+                                            tool::MaxImageBytes)
             Broken("a size no image may have", text);
     } else if (why.empty()) {
         Broken("a size refused without a reason", text);

@@ -12,7 +12,10 @@ mkdir -p "$logs"
 options="--error-exitcode=99 --trace-children=yes --leak-check=full --errors-for-leak-kinds=definite"
 options="$options --show-leak-kinds=definite --log-file=$logs/%p.log"
 status=0
-ctest --test-dir build/linux32 -T memcheck -j 8 --output-on-failure \
+# The browser test and the farm test drive programs of others (node and
+# Chromium, the Slurm daemons); the tool they start is under memcheck in
+# tool_tests and studio_tests.
+ctest --test-dir build/linux32 -T memcheck -j 8 --output-on-failure -E "^(studio_browser_test|slurm_farm)$" \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
     --overwrite MemoryCheckCommandOptions="$options" || status=1
 # One log per process; each ends with its count of errors.
