@@ -25,7 +25,12 @@ struct RenderFrame {
     bool rightTemporaryMade;
 };
 
-bool HasPixels(const PixelBuffer* image) { return image->data != nullptr; }
+// A layer is chosen when the host gives it a pixels pointer; only a chosen
+// layer of at least one pixel can be copied or composed from. An empty one (a
+// width or a height of 0) stands aside like a layer not chosen, since no copy
+// can scale nothing to fill the output.
+bool IsChosen(const PixelBuffer* image) { return image->data != nullptr; }
+bool HasPixels(const PixelBuffer* image) { return image->data != nullptr && image->width > 0 && image->height > 0; }
 
 bool SameSize(const PixelBuffer* a, const PixelBuffer* b) {
     return a->width == b->width && a->height == b->height;
@@ -184,11 +189,12 @@ int32_t HandleRender(InvocationIn* in, InvocationOut* out, ParamSlot** params, P
 
     PixelBuffer* const leftLayer = &frame.leftView.value.layer.image;
     PixelBuffer* const rightLayer = &frame.rightView.value.layer.image;
-    if (!HasPixels(leftLayer) && !HasPixels(rightLayer)) {
+    if (!IsChosen(leftLayer) && !IsChosen(rightLayer)) {
         return EndRender(in, &frame, DrawWireframePreview(in, output, inputLayer));
     }
 
-    // A view without pixels is replaced by the input layer; the swap comes after.
+    // A view without pixels (not chosen, or empty) is replaced by the input
+    // layer; the swap comes after.
     frame.leftSource = HasPixels(leftLayer) ? leftLayer : inputLayer;
     frame.rightSource = HasPixels(rightLayer) ? rightLayer : inputLayer;
     if ((params[ParamIndexSwap]->value.checkbox.value & 0xFF) != 0) {

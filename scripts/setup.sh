@@ -6,7 +6,9 @@
 # nlohmann-json, dpkg-dev (for apt-get source), the i386 benchmark library,
 # Slurm with munge (the farm test starts a single-node Slurm of its own), and
 # for the studio's browser test Chromium, Node.js and npm, with the test's
-# pinned npm packages (tests/studio/browser).
+# pinned npm packages (tests/studio/browser); clang with its i386 libFuzzer and
+# sanitizer runtimes (the fuzz targets), and valgrind with the i386 C library's
+# debugging symbols, without which it cannot start a 32-bit program.
 # GoogleTest is built from Debian's source package by each preset.
 #
 # Some sources come from Debian's source packages, unpacked by `apt-get source`
@@ -22,7 +24,8 @@ packages="cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libst
 libbenchmark-dev:i386 wine wine32:i386 binutils-mingw-w64-i686
 libpng-dev:i386 libjpeg62-turbo-dev:i386 libturbojpeg0-dev:i386 zlib1g-dev:i386 libexif-dev:i386
 libxxhash-dev libxxhash-dev:i386 dpkg-dev nlohmann-json3-dev chromium
-slurm-wlm slurm-client munge"
+slurm-wlm slurm-client munge
+clang-14 libclang-rt-14-dev valgrind libc6-dbg:i386"
 sources="zlib1g:i386 libpng16-16:i386 libjpeg62-turbo:i386"
 cache="${VERGISCOPE_DEB_SRC:-/var/cache/vergiscope/deb-src}"
 

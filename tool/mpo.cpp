@@ -146,21 +146,24 @@ bool ReadMpoIndex(const std::vector<uint8_t>& file, std::vector<MpoEntry>* entri
         t.u32(at, &attribute);
         t.u32(at + 4, &size);
         t.u32(at + 8, &offset);
-        MpoEntry e;
-        e.attribute = attribute;
-        e.size = size;
         // The first image's offset is 0 and stands for the start of the file.
-        e.offset = offset == 0 ? 0 : header + offset;
+        // Offsets are worked out in 64 bits: in 32, one near 2^32 would come
+        // round to an earlier place in the file.
+        const uint64_t start = offset == 0 ? 0 : static_cast<uint64_t>(header) + offset;
         std::string which = "image " + std::to_string(i + 1) + " of the MP index";
         if (offset == 0 && i != 0) {
             *error = bad + which + " has offset 0, which only the first image may have";
             return false;
         }
-        if (e.offset > file.size() || file.size() - e.offset < e.size || e.size < 4) {
-            *error = bad + which + " (" + std::to_string(size) + " bytes at " + std::to_string(e.offset) +
+        if (start > file.size() || file.size() - start < size || size < 4) {
+            *error = bad + which + " (" + std::to_string(size) + " bytes at " + std::to_string(start) +
                      ") lies outside the file of " + std::to_string(file.size()) + " bytes";
             return false;
         }
+        MpoEntry e;
+        e.attribute = attribute;
+        e.offset = static_cast<size_t>(start);
+        e.size = size;
         if (file[e.offset] != 0xFF || file[e.offset + 1] != 0xD8) {
             *error = bad + which + " at " + std::to_string(e.offset) + " is not a JPEG image";
             return false;

@@ -158,8 +158,9 @@ bool ParseRangeText(const std::string& text, bool allowNegative, bool allowStep,
     }
     if (i < text.size() && text[i] == ':' && allowStep) {
         ++i;
-        if (!TakeNumber(text, &i, false, &r.step) || r.step < 1) {
-            *why = "the step after ':' is a whole number of at least 1";
+        // The step goes to the host as a 32-bit number.
+        if (!TakeNumber(text, &i, false, &r.step) || r.step < 1 || r.step > INT32_MAX) {
+            *why = "the step after ':' is 1 to " + std::to_string(INT32_MAX);
             return false;
         }
         r.hasStep = true;

@@ -52,10 +52,14 @@ bool ParseInt64Text(const std::string& text, int64_t* value);
 bool ParseDecimalText(const std::string& text, double* value);
 
 // "A-B" or a single "N" (A <= B); with allowStep also "A-B:STEP" (STEP >= 1).
-// Negative ends are allowed when allowNegative is set ("-64-64").
+// Negative ends are allowed when allowNegative is set ("-64-64"). The ends and
+// the step are the host's 32-bit numbers, so a parsed range is counted and
+// walked in 64 bits without overflow: for (n = 0; n < count(); ++n) at(n).
 struct Range {
     int64_t first = 0, last = 0, step = 1;
     bool hasStep = false;
+    int64_t count() const { return (last - first) / step + 1; }  // the values from first to last, step apart
+    int64_t at(int64_t n) const { return first + n * step; }     // the nth of them, from 0
 };
 bool ParseRangeText(const std::string& text, bool allowNegative, bool allowStep, Range* range, std::string* why);
 

@@ -60,7 +60,8 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     host.setLayer(session.leftView(), nullptr);
     host.setLayer(session.rightView(), nullptr);
     InstallInterruptHandler();
-    for (int64_t t = times.first; t <= times.last; t += times.step) {
+    for (int64_t n = 0; n < times.count(); ++n) {
+        const int64_t t = times.at(n);
         std::string path = out.name(t);
         if (InterruptRequested())
             throw Stopped("before time " + std::to_string(t), "the files of the earlier times are written");

@@ -186,6 +186,37 @@ TEST(RenderPixels, SourceWithoutPixelsOnlyClearsTheOutput) {
     }
 }
 
+// A chosen view layer of no pixels (a width or a height of 0) stands aside like
+// a view not chosen: the input layer takes its place, and with no input layer
+// the output is only cleared. No copy is asked to scale nothing into the output.
+TEST(RenderPixels, EmptyViewLayerGivesWayToTheInputLayer) {
+    struct Case {
+        const char* what;
+        RenderScene scene;
+        std::vector<std::string> trace;
+    };
+    const Case cases[] = {
+        {"stereo pair, Left View 0 wide", Scene(1).Left(Size{0, 4}),
+         Expect({"fetch", "copyScaled(input->output)", "copyScaled(rightView->output)", "checkin"})},
+        {"stereo pair, Right View 0 high, swapped", Scene(1).Right(Size{8, 0}).Swap(1),
+         Expect({"fetch", "copyScaled(input->output)", "copyScaled(leftView->output)", "checkin"})},
+        {"interlace, both views empty", Scene(2).Left(Size{0, 4}).Right(Size{8, 0}),
+         Expect({"fetch", "rowProgress x4", "checkin"})},
+        {"interlace, an empty view and no input layer", Scene(2).Left(Size{0, 4}).Input(NoLayer),
+         Expect({"fetch", "fillBuffer(output)", "checkin"})},
+    };
+    for (const Case& c : cases) {
+        ScriptedHost host;
+        StageScene(host, c.scene);
+        EXPECT_EQ(SendRender(host), 0) << c.what;
+        EXPECT_EQ(Join(RenderTrace(host)), Join(c.trace)) << c.what << "\n" << host.Transcript();
+    }
+    ScriptedHost host;
+    StageScene(host, Scene(ViewModeInterlace).Right(Size{8, 0}));
+    ASSERT_EQ(SendRender(host), 0);
+    EXPECT_TRUE(IsInterlace(host, Tagged(LeftTag), Tagged(InputTag), 0));
+}
+
 TEST(RenderPixels, BothViewsNeedNoInputLayer) {
     ScriptedHost host;
     StageScene(host, Scene(ViewModeInterlace).Input(NoLayer).Convergence(1));

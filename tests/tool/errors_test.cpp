@@ -27,6 +27,18 @@ protected:
         WritePng(dir + "/wide.png", Flat(32768, 1, lumivex::Argb(255, 1, 2, 3)));
         WriteBytes(dir + "/one.mpo", MakeMpo({EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 9, 9, 9)))}, {0x20020002u}, true));
         WriteBytes(dir + "/plain.jpg", EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 9, 9, 9))));
+        // Two images, the second's offset 2^32 - 10 from the MP header at byte 10
+        // and its size that of the first: in 32 bits it would come round to
+        // byte 0 and stand for the first image.
+        std::vector<uint8_t> wrapped = MakeMpo({EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 9, 9, 9))),
+                                                EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 1, 1, 1)))},
+                                               {0x20020002u, 0x00020002u}, true);
+        const size_t secondOffset = 10 + 50 + 16 + 8;  // MP header, its IFD, entry 1, attribute and size
+        for (size_t i = 0; i < 4; ++i) {
+            wrapped[secondOffset + i] = static_cast<uint8_t>(0xFFFFFFF6u >> (8 * i));
+            wrapped[secondOffset - 4 + i] = wrapped[secondOffset - 16 - 4 + i];
+        }
+        WriteBytes(dir + "/wrapped.mpo", wrapped);
     }
     std::string dir;
 };
@@ -53,6 +65,8 @@ TEST_F(ErrorsTest, MessagesAndExitCodes) {
          "image too large for \"Stereo Pair\": the left view (--left wide.png): 32768x1", "32767"},
         {{"render", "--mpo", "one.mpo"}, 1, "not a stereo MPO file: --mpo one.mpo: its MP index lists 1 image",
          "a stereo pair needs two"},
+        {{"render", "--mpo", "wrapped.mpo"}, 1,
+         "not a stereo MPO file: --mpo wrapped.mpo: the MP index is damaged: image 2 of the MP index", "lies outside the file"},
         {{"render", "--mpo", "plain.jpg"}, 1, "not a stereo MPO file: --mpo plain.jpg: ", "no APP2 \"MPF\" segment"},
         {with({"--mode", "anaglyph"}), 2, "render: --mode anaglyph: no such mode", "\"Balanced Red Blue LR\""},
         {with({"--mode", "(-"}), 2, "render: --mode (-: a separator is not a mode", ""},
@@ -105,6 +119,10 @@ TEST_F(ErrorsTest, MessagesAndExitCodes) {
         {{"preview", "--size", "40000x40000"}, 2, "preview: --size 40000x40000: ", "1 GiB"},
         {{"preview", "--times", "5-1"}, 2, "preview: --times 5-1: the last (1) comes before the first (5)", ""},
         {{"preview", "--times", "0-64", "-o", "one.png"}, 2, "preview: -o one.png: several times need a name", ""},
+        {{"preview", "--times", "0-3:2147483648", "-o", "t_%d.png"}, 2,
+         "preview: --times 0-3:2147483648: the step after ':' is 1 to 2147483647", ""},
+        {{"preview", "--times", "100-200:9223372036854775799", "-o", "t_%d.png"}, 2,
+         "preview: --times 100-200:9223372036854775799: the step after ':' is 1 to 2147483647", ""},
     };
     for (const Case& c : cases) {
         std::string label;
@@ -143,7 +161,7 @@ TEST_F(ErrorsTest, NothingPartialIsLeft) {
     EXPECT_EQ(r.exitCode, 0) << r;
     EXPECT_EQ(ReadImage(dir + "/keep.png").width(), 8);
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"L.png", "R.png", "huge.png", "keep.png", "notes.png",
-                                                      "one.mpo", "plain.jpg", "wide.png"}));
+                                                      "one.mpo", "plain.jpg", "wide.png", "wrapped.mpo"}));
 }
 
 }  // namespace

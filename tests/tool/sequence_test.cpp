@@ -197,5 +197,27 @@ TEST_F(SequenceTest, PreviewTimes) {
     EXPECT_TRUE(Exists(dir + "/preview.png"));
 }
 
+// Times at the ends of the host's 32-bit range: the walk stops at the last
+// time and never wraps around, however large the step.
+TEST_F(SequenceTest, PreviewTimesAtTheEndsOfTheRange) {
+    struct Case {
+        std::string prefix, times;
+        std::vector<std::string> files;  // sorted
+    };
+    const Case cases[] = {
+        {"a", "100-200:2147483647", {"a_100.png"}},
+        {"b", "2147483646-2147483647", {"b_2147483646.png", "b_2147483647.png"}},
+        {"c", "-2147483648-2147483647:2147483647", {"c_-1.png", "c_-2147483648.png", "c_2147483646.png"}},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = RunTool({"preview", "--size", "4x4", "--quiet", "--times", c.times, "-o", c.prefix + "_%d.png"}, dir);
+        EXPECT_EQ(r.exitCode, 0) << c.times << "\n" << r;
+        std::vector<std::string> files;
+        for (const std::string& name : FilesIn(dir))
+            if (name.compare(0, c.prefix.size() + 1, c.prefix + "_") == 0) files.push_back(name);
+        EXPECT_EQ(files, c.files) << c.times;
+    }
+}
+
 }  // namespace
 }  // namespace tooltest

@@ -1,0 +1,63 @@
+// The tool's reader of a multi-picture file's index, its choice of the stereo
+// pair and the pair's extraction, over any file. Every image it lists must lie
+// inside the file and start as a JPEG does; only the first may start where the
+// file starts; two decoded views have the sizes their headers give.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tool/image_files.h"
+#include "tool/mpo.h"
+
+namespace {
+
+[[noreturn]] void Broken(const std::string& what) {
+    fprintf(stderr, "MPO index: %s\n", what.c_str());
+    abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::vector<uint8_t> file(data, data + size);
+    std::vector<tool::MpoEntry> entries;
+    std::string error;
+    if (!tool::ReadMpoIndex(file, &entries, &error)) {
+        if (error.empty()) Broken("refused without a reason");
+        return 0;
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const tool::MpoEntry& e = entries[i];
+        if (e.offset > file.size() || e.size > file.size() - e.offset || e.size < 4)
+            Broken("image " + std::to_string(i + 1) + " leaves the file");
+        if (file[e.offset] != 0xFF || file[e.offset + 1] != 0xD8)
+            Broken("image " + std::to_string(i + 1) + " does not start as a JPEG");
+        if (i > 0 && e.offset == 0) Broken("image " + std::to_string(i + 1) + " aliases the first image");
+    }
+    size_t left = 0, right = 0;
+    if (!tool::ChooseStereoEntries(entries, &left, &right, &error)) {
+        if (error.empty()) Broken("no stereo pair, and no reason");
+        return 0;
+    }
+    if (left >= entries.size() || right >= entries.size() || left == right)
+        Broken("the stereo pair is not two of the images listed");
+
+    // The pair, decoded within a small budget so that a run is not spent on pixels.
+    tool::ReadWatch watch;
+    watch.acceptSize = [](int32_t width, int32_t height, uint64_t workBytes, std::string* why) {
+        if (4ull * static_cast<uint64_t>(width) * static_cast<uint64_t>(height) + workBytes <= (uint64_t(1) << 22))
+            return true;
+        *why = "too large for the fuzz target";
+        return false;
+    };
+    lumivex::Image leftView, rightView;
+    tool::ReadFailure failure = tool::ReadFailure::None;
+    error.clear();
+    if (tool::DecodeMpoPair(file, watch, watch, &leftView, &rightView, &error, &failure)) {
+        if (leftView.empty() || rightView.empty()) Broken("a view of no pixels");
+    } else if (error.empty()) {
+        Broken("the pair was refused without a reason");
+    }
+    return 0;
+}

@@ -1,0 +1,29 @@
+#!/bin/sh
+# Runs every test of the linux32 build under valgrind's memcheck, the programs
+# the tests start included, and fails on any report: an invalid read or write,
+# a use of uninitialised memory, a definite leak. scripts/memcheck.sh (after
+# scripts/build.sh linux32). valgrind's 32-bit x86 has no AVX, which the
+# 32-bit builds never use (SSE2 at most).
+set -e
+cd "$(dirname "$0")/.."
+logs="$(pwd)/build/linux32/memcheck"
+rm -rf "$logs"
+mkdir -p "$logs"
+options="--error-exitcode=99 --trace-children=yes --leak-check=full --errors-for-leak-kinds=definite"
+options="$options --show-leak-kinds=definite --log-file=$logs/%p.log"
+status=0
+# The browser test and the farm test drive programs of others (node and
+# Chromium, the Slurm daemons); the tool they start is under memcheck in
+# tool_tests and studio_tests.
+ctest --test-dir build/linux32 -T memcheck -j 8 --output-on-failure -E "^(studio_browser_test|slurm_farm)$" \
+    --overwrite MemoryCheckCommand="$(command -v valgrind)" \
+    --overwrite MemoryCheckCommandOptions="$options" || status=1
+# One log per process; each ends with its count of errors.
+reports=$(grep -L "ERROR SUMMARY: 0 errors" "$logs"/*.log || true)
+count=$(ls "$logs" | wc -l)
+if [ -n "$reports" ]; then
+    for f in $reports; do cat "$f"; done
+    status=1
+fi
+echo "memcheck: $count processes, $(echo "$reports" | grep -c . || true) with reports"
+exit $status
