@@ -134,6 +134,8 @@ TEST_F(ImageFilesTest, TooLargeFromTheHeader) {
     WriteBytes(dir + "/wide.jpg", JpegClaiming(65535, 16));
     WriteBytes(dir + "/almost.png", PngHeader(16383, 16384));  // 65536 bytes under the limit alone
     WritePng(dir + "/L128.png", Gradient(128, 128, 1));         // 65536 bytes, twice as the input layer
+    // Stored 16000 wide, standing 16000 high: checked as it stands, with the turn's copy.
+    WriteBytes(dir + "/big6.jpg", WithApp1(JpegClaiming(16000, 12000), ExifOrientationBlock(6)));
     struct Case {
         std::vector<std::string> args;
         std::string message;  // after "vergiscope: "
@@ -146,6 +148,10 @@ TEST_F(ImageFilesTest, TooLargeFromTheHeader) {
          "32-bit process"},
         {{"--left", "big.jpg", "--right", "R.png"}, "image too large: --left big.jpg: 16000x16000 pixels need", "1073741824"},
         {{"--sbs", "big.png"}, "image too large: --sbs big.png: 16000x16000 pixels need", "1073741824"},
+        {{"--left", "big6.jpg", "--right", "R.png"},
+         "image too large: --left big6.jpg: 12000x16000 pixels need 768000000 bytes (1536000000 with the copy of its "
+         "size that the frame makes), 768000000 more bytes while it is decoded: more than the 1073741824 bytes",
+         ""},
         {{"--left", "wide.jpg", "--right", "R.png"},
          "image too large: --left wide.jpg: 65535x16 pixels; a JPEG image is read up to 65500 pixels", "1073741824"},
         // With the frame's other images: the left view and the output of its size.
@@ -262,6 +268,19 @@ TEST(PngFiles, RoundTripExact) {
             EXPECT_EQ(png[25], c.colourType) << c.name;
             EXPECT_TRUE(Decode(png).samePixels(c.image)) << c.name << (smallest ? " (smallest)" : "");
         }
+}
+
+// A PNG is loaded as stored: its eXIf chunk, which few programs write or
+// heed, is not read.
+TEST(PngFiles, ExifChunkNotApplied) {
+    const lumivex::Image stored = Gradient(6, 3, 4);
+    const std::vector<uint8_t> png = Encode(stored, tool::ImageFormat::Png, tool::WriteSettings());
+    const std::vector<uint8_t> block = ExifOrientationBlock(6);
+    const size_t afterHeader = 8 + 25;  // the signature and the IHDR chunk
+    std::vector<uint8_t> tagged(png.begin(), png.begin() + afterHeader);
+    AppendChunk(&tagged, "eXIf", std::vector<uint8_t>(block.begin() + 6, block.end()));  // without "Exif\0\0"
+    tagged.insert(tagged.end(), png.begin() + afterHeader, png.end());
+    EXPECT_TRUE(Decode(tagged).samePixels(stored));
 }
 
 // The sampling factors of the luma component in a JPEG's frame header:
