@@ -201,5 +201,61 @@ TEST(JpegOrientation, SizeCheckedAsItWillStand) {
     }
 }
 
+class OrientationTool : public ::testing::Test {
+protected:
+    void SetUp() override { dir = TestFolder(); }
+    ToolRun Run(std::vector<std::string> args) {
+        args.insert(args.begin(), "render");
+        return RunTool(args, dir);
+    }
+    std::string dir;
+};
+
+// Every input form loads its photos upright; --keep-orientation as stored.
+// The views go through "Interlace" with no offset: even rows are the left
+// view, odd rows the right.
+TEST_F(OrientationTool, EveryInputFormLoadsUpright) {
+    // Turned a quarter clockwise, "ABC" over "DEF" stands as "DA", "EB", "FC".
+    const Turn& six = Turns[5];
+    WriteBytes(dir + "/L6.jpg", WithApp1(StoredJpeg(), ExifOrientationBlock(6)));
+    // A side-by-side pair that stands as A beside B, stored turned a quarter
+    // counter-clockwise (B above A), with Orientation 6 to turn it back.
+    WriteBytes(dir + "/pair6.jpg", WithApp1(StoredJpeg({"B", "A"}), ExifOrientationBlock(6, true)));
+    // An MPO whose views stand the same but are stored turned in opposite
+    // ways, each with its own Orientation.
+    WriteBytes(dir + "/pair.mpo",
+               MakeMpo({WithApp1(StoredJpeg(), ExifOrientationBlock(6)),
+                        WithApp1(StoredJpeg({"FED", "CBA"}), ExifOrientationBlock(8, true))},
+                       {0x20020002u, 0x00020002u}, true));
+    struct Case {
+        std::vector<std::string> args;
+        Grid even, odd;  // the left view's rows, the right view's
+    };
+    const Case cases[] = {
+        {{"--left", "L6.jpg", "--no-right"}, six.upright, six.upright},
+        {{"--left", "L6.jpg", "--no-right", "--keep-orientation"}, Stored, Stored},
+        {{"--sbs", "pair6.jpg"}, {"A"}, {"B"}},
+        {{"--sbs", "pair6.jpg", "--cross"}, {"B"}, {"A"}},
+        {{"--mpo", "pair.mpo"}, six.upright, six.upright},
+        {{"--mpo", "pair.mpo", "--keep-orientation"}, Stored, {"FED", "CBA"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--mode", "interlace", "-o", "out.png"});
+        ToolRun r = Run(args);
+        std::string what = ::testing::PrintToString(c.args);
+        ASSERT_EQ(r.exitCode, 0) << what << "\n" << r;
+        lumivex::Image out = ReadImage(dir + "/out.png");
+        ExpectGrid(out, c.even, Block, Tolerance, what + " even rows", 0);
+        ExpectGrid(out, c.odd, Block, Tolerance, what + " odd rows", 1);
+    }
+    // Kept as stored, the side-by-side file is split across its stored width.
+    ToolRun r = Run({"--sbs", "pair6.jpg", "--keep-orientation", "--mode", "interlace", "-o", "out.png"});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    lumivex::Image out = ReadImage(dir + "/out.png");
+    EXPECT_EQ(out.width(), Block / 2);
+    EXPECT_EQ(out.height(), 2 * Block);
+}
+
 }  // namespace
 }  // namespace tooltest
