@@ -324,8 +324,9 @@ TEST_F(ImageFilesTest, JpegChromaIs444UnlessAsked) {
 // convert: palette with transparency, 1- and 16-bit gray, gray with alpha,
 // RGB with a transparent colour, interlacing, JPEG at 4:2:0, 4:2:2 and 4:4:4,
 // progressive, gray and CMYK. Their pixels are the same on every build (the
-// Windows build compiles the same library versions). The PNG hashes are also
-// those of the decoder the tool used before.
+// Windows build compiles the same library versions), also when an EXIF block
+// put in at test time turns them upright. The PNG hashes are also those of the
+// decoder the tool used before.
 // FNV-1a over the pixels, row by row, in the module's byte order: fixed here,
 // whatever hash the host uses for its own checks.
 uint64_t PixelsFnv1a(const lumivex::Image& image) {
@@ -343,6 +344,7 @@ TEST(DecodedPixels, SameOnEveryBuild) {
         const char* file;
         int32_t width, height;
         uint64_t hash;
+        uint16_t orientation = 0;  // of an EXIF block put in; 0 for none
     };
     const Case cases[] = {
         {"palette4-trns.png", 13, 7, 0x995b34e1f17084e4ULL},
@@ -358,15 +360,18 @@ TEST(DecodedPixels, SameOnEveryBuild) {
         {"progressive420.jpg", 37, 23, 0x04ae8a9bd9ddc039ULL},
         {"gray.jpg", 21, 13, 0x1bc71bd1850a8042ULL},
         {"cmyk.jpg", 15, 9, 0xf0815b96325b8ddcULL},
+        {"ycc444.jpg", 37, 23, 0x3000b4a26e12499aULL, 4},
+        {"ycc444.jpg", 23, 37, 0x29de1721b0f51c7aULL, 6},
+        {"progressive420.jpg", 23, 37, 0x6f02daf19f564299ULL, 7},
     };
     for (const Case& c : cases) {
-        lumivex::Image image;
-        std::string error;
-        std::string path = std::string(VERGISCOPE_FIXTURES) + "/" + c.file;
-        ASSERT_TRUE(tool::ReadImageFile(path, NoWatch(), &image, &error)) << c.file << ": " << error;
-        EXPECT_EQ(image.width(), c.width) << c.file;
-        EXPECT_EQ(image.height(), c.height) << c.file;
-        EXPECT_EQ(PixelsFnv1a(image), c.hash) << c.file << std::hex << " 0x" << PixelsFnv1a(image);
+        std::string what = std::string(c.file) + (c.orientation ? " turned by " + std::to_string(c.orientation) : "");
+        std::vector<uint8_t> bytes = ReadBytes(std::string(VERGISCOPE_FIXTURES) + "/" + c.file);
+        if (c.orientation) bytes = WithApp1(bytes, ExifOrientationBlock(c.orientation));
+        lumivex::Image image = Decode(bytes);
+        EXPECT_EQ(image.width(), c.width) << what;
+        EXPECT_EQ(image.height(), c.height) << what;
+        EXPECT_EQ(PixelsFnv1a(image), c.hash) << what << std::hex << " 0x" << PixelsFnv1a(image);
     }
 }
 

@@ -90,6 +90,12 @@ TEST(OrientedImage, EveryOrientationOfANonSquareImage) {
         lumivex::Image upright = tool::OrientedImage(stored, t.orientation);
         EXPECT_TRUE(upright.samePixels(GridImage(t.upright, 1))) << t.orientation << ", " << t.name;
     }
+    // Across tiles of the copy, larger than any one: each turn and the one
+    // that undoes it give back every pixel where it was.
+    const lumivex::Image large = Gradient(130, 70, 5);
+    const std::pair<int, int> undone[] = {{2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 8}, {7, 7}, {8, 6}};
+    for (const auto& p : undone)
+        EXPECT_TRUE(tool::OrientedImage(tool::OrientedImage(large, p.first), p.second).samePixels(large)) << p.first;
     // A value no camera writes leaves the pixels as they are.
     for (int other : {0, 9, -1, 65535})
         EXPECT_TRUE(tool::OrientedImage(stored, other).samePixels(stored)) << other;
