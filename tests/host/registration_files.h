@@ -13,13 +13,24 @@
 #include <system_error>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#define VERGISCOPE_TEST_PID _getpid()
+#else
+#include <unistd.h>
+#define VERGISCOPE_TEST_PID getpid()
+#endif
+
 namespace registration_test {
 
 class ScratchFolder {
 public:
     ScratchFolder() {
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("vergiscope_") + test->test_suite_name() + "_" + test->name();
+        // The process id keeps runs of the same test from sharing a folder (the
+        // presets' suites may run at the same time on one machine).
+        std::string name = std::string("vergiscope_") + test->test_suite_name() + "_" + test->name() + "_" +
+                           std::to_string(VERGISCOPE_TEST_PID);
         for (char& c : name) {
             if (c == '/') c = '_';
         }
