@@ -1,10 +1,10 @@
-# zlib, libpng and libjpeg-turbo for the Windows build, compiled from Debian's
-# source packages (the versions of the i386 binary packages the Linux build
-# links), which scripts/setup.sh unpacks into VERGISCOPE_DEB_SRC. The same
-# decoders on both systems give the same pixels.
+# zlib, libpng, libjpeg-turbo and libexif for the Windows build, compiled
+# from Debian's source packages (the versions of the i386 binary packages the
+# Linux build links), which scripts/setup.sh unpacks into VERGISCOPE_DEB_SRC.
+# The same decoders on both systems give the same pixels.
 set(VERGISCOPE_DEB_SRC "/var/cache/vergiscope/deb-src" CACHE PATH
-    "Where scripts/setup.sh unpacked the zlib, libpng1.6 and libjpeg-turbo source packages")
-foreach(package zlib libpng1.6 libjpeg-turbo)
+    "Where scripts/setup.sh unpacked the zlib, libpng1.6, libjpeg-turbo and libexif source packages")
+foreach(package zlib libpng1.6 libjpeg-turbo libexif)
   if(NOT EXISTS "${VERGISCOPE_DEB_SRC}/${package}/.wanted")
     message(FATAL_ERROR "No ${package} source in ${VERGISCOPE_DEB_SRC}: run sh scripts/setup.sh")
   endif()
@@ -12,6 +12,7 @@ endforeach()
 set(_zlib "${VERGISCOPE_DEB_SRC}/zlib")
 set(_png "${VERGISCOPE_DEB_SRC}/libpng1.6")
 set(_jpeg "${VERGISCOPE_DEB_SRC}/libjpeg-turbo")
+set(_exif "${VERGISCOPE_DEB_SRC}/libexif")
 
 # zlib and libpng are plain C with a fixed configuration: compiled here.
 add_library(vergiscope_zlib STATIC
@@ -54,5 +55,18 @@ file(MAKE_DIRECTORY ${_jpeg_build})
 target_include_directories(vergiscope_jpeg SYSTEM INTERFACE ${_jpeg_build} ${_jpeg})
 add_dependencies(vergiscope_jpeg vergiscope_jpeg_build)
 
+# libexif is plain C too; its configure script would write config.h (here
+# without translations) and libexif/_stdint.h, so the two are written here.
+set(_exif_config_dir ${CMAKE_BINARY_DIR}/libexif-config)
+file(WRITE ${_exif_config_dir}/config.h.new
+  "#define GETTEXT_PACKAGE \"libexif-12\"\n#define LOCALEDIR \"\"\n")
+file(WRITE ${_exif_config_dir}/libexif/_stdint.h.new "#include <stdint.h>\n")
+configure_file(${_exif_config_dir}/config.h.new ${_exif_config_dir}/config.h COPYONLY)
+configure_file(${_exif_config_dir}/libexif/_stdint.h.new ${_exif_config_dir}/libexif/_stdint.h COPYONLY)
+file(GLOB _exif_sources ${_exif}/libexif/*.c ${_exif}/libexif/*/*.c)
+add_library(vergiscope_exif STATIC ${_exif_sources})
+target_include_directories(vergiscope_exif SYSTEM PUBLIC ${_exif} ${_exif_config_dir})
+target_compile_options(vergiscope_exif PRIVATE -w)
+
 add_library(vergiscope_image_libraries INTERFACE)
-target_link_libraries(vergiscope_image_libraries INTERFACE vergiscope_png vergiscope_jpeg)
+target_link_libraries(vergiscope_image_libraries INTERFACE vergiscope_png vergiscope_jpeg vergiscope_exif)

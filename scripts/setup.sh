@@ -14,8 +14,8 @@
 # Some sources come from Debian's source packages, unpacked by `apt-get source`
 # into $VERGISCOPE_DEB_SRC (by default /var/cache/vergiscope/deb-src), a folder
 # per source package without its version, where every preset reads them:
-# - the image libraries zlib, libpng1.6 and libjpeg-turbo, in the versions
-#   installed for i386, which the Windows build compiles;
+# - the image libraries zlib, libpng1.6, libjpeg-turbo and libexif, in the
+#   versions installed for i386, which the Windows build compiles;
 # - cpp-httplib in its header-only form, for the studio's HTTP server (the -dev
 #   package has a header for a shared library).
 set -e
@@ -26,7 +26,7 @@ libpng-dev:i386 libjpeg62-turbo-dev:i386 libturbojpeg0-dev:i386 zlib1g-dev:i386 
 libxxhash-dev libxxhash-dev:i386 dpkg-dev nlohmann-json3-dev chromium
 slurm-wlm slurm-client munge
 clang-14 libclang-rt-14-dev valgrind libc6-dbg:i386"
-sources="zlib1g:i386 libpng16-16:i386 libjpeg62-turbo:i386"
+sources="zlib1g:i386 libpng16-16:i386 libjpeg62-turbo:i386 libexif12:i386"
 cache="${VERGISCOPE_DEB_SRC:-/var/cache/vergiscope/deb-src}"
 
 SUDO=""

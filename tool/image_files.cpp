@@ -1,11 +1,14 @@
 #include "tool/image_files.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <fcntl.h>
@@ -20,6 +23,7 @@
 // jpeglib.h wants size_t and FILE declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
+#include <libexif/exif-data.h>
 
 namespace tool {
 
@@ -159,6 +163,51 @@ bool ImageFormatForPath(const std::string& path, ImageFormat* format) {
     else if (ext == "jpg" || ext == "jpeg") *format = ImageFormat::Jpeg;
     else return false;
     return true;
+}
+
+// --- Orientation ------------------------------------------------------------------
+
+int JpegExifOrientation(const uint8_t* bytes, size_t size) {
+    std::unique_ptr<ExifData, void (*)(ExifData*)> data(exif_data_new(), exif_data_unref);
+    if (!data) return OrientationAsStored;
+    // The block as it is stored: libexif is not to add the tags the standard
+    // asks for. It looks for the block among the segments ahead of the image
+    // data, which a 32-bit length reaches.
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_load_data(data.get(), bytes, static_cast<unsigned>(size < UINT_MAX ? size : UINT_MAX));
+    // The first IFD describes the image; the second, its thumbnail.
+    const ExifEntry* e = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
+    if (!e || e->format != EXIF_FORMAT_SHORT || e->components != 1 || !e->data || e->size < 2)
+        return OrientationAsStored;
+    int value = exif_get_short(e->data, exif_data_get_byte_order(data.get()));
+    return value >= 1 && value <= 8 ? value : OrientationAsStored;
+}
+
+lumivex::Image OrientedImage(const lumivex::Image& stored, int orientation) {
+    if (orientation < 2 || orientation > 8) return stored;
+    const int32_t w = stored.width(), h = stored.height();
+    const bool swap = OrientationSwapsSides(orientation);
+    // Whether the stored columns, and the stored rows, are read from their far end.
+    const bool mirror = orientation == 2 || orientation == 3 || orientation == 7 || orientation == 8;
+    const bool flip = orientation == 3 || orientation == 4 || orientation == 6 || orientation == 7;
+    lumivex::Image upright(swap ? h : w, swap ? w : h);
+    const int32_t uw = upright.width(), uh = upright.height();
+    // Upright pixel (x, y) is stored pixel (column, row): along x and y as
+    // they are, or, swapped, x along the stored rows and y along the columns.
+    // In tiles, so that a quarter turn's reads down a column stay in the cache.
+    constexpr int32_t Tile = 64;
+    for (int32_t ty = 0; ty < uh; ty += Tile)
+        for (int32_t tx = 0; tx < uw; tx += Tile)
+            for (int32_t y = ty; y < uh && y < ty + Tile; ++y) {
+                uint8_t* out = upright.row(y) + 4 * static_cast<size_t>(tx);
+                for (int32_t x = tx; x < uw && x < tx + Tile; ++x, out += 4) {
+                    int32_t column = swap ? y : x, row = swap ? x : y;
+                    if (mirror) column = w - 1 - column;
+                    if (flip) row = h - 1 - row;
+                    std::memcpy(out, stored.row(row) + 4 * static_cast<size_t>(column), 4);
+                }
+            }
+    return upright;
 }
 
 // --- Decoding ---------------------------------------------------------------------
@@ -505,11 +554,22 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumiv
         }
         return damaged();
     }
-    if (!SizeAccepted(watch, info.width, info.height, info.workBytes, error, failure)) return false;
+    // The size is checked as the image will stand. The decoder gives back its
+    // buffers when it finishes, before the turn takes its copy of the pixels.
+    const int orientation = watch.keepOrientation ? OrientationAsStored : JpegExifOrientation(bytes, size);
+    const bool swapped = OrientationSwapsSides(orientation);
+    uint64_t workBytes = info.workBytes;
+    if (orientation != OrientationAsStored) workBytes = std::max(workBytes, 4 * uint64_t(info.width) * info.height);
+    if (!SizeAccepted(watch, swapped ? info.height : info.width, swapped ? info.width : info.height, workBytes, error,
+                      failure))
+        return false;
     *image = lumivex::Image(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height));
     std::vector<uint8_t> row(4 * static_cast<size_t>(info.width));
     JpegRows rows = {image, row.data(), info.cmyk};
-    if (JpegReadRows(&reader.d, &reader.state, &rows)) return true;
+    if (JpegReadRows(&reader.d, &reader.state, &rows)) {
+        if (orientation != OrientationAsStored) *image = OrientedImage(*image, orientation);
+        return true;
+    }
     *image = lumivex::Image();
     if (reader.state.stopped) {
         SetFailure(error, failure, ReadFailure::Stopped, "stopped while it was decoded");

@@ -47,19 +47,47 @@ enum class ReadFailure {
     Stopped,     // the row callback asked to stop
 };
 
-// What a decode reports while it runs. Either may be empty.
+// What a decode reports while it runs (either callback may be empty), and
+// whether it keeps a photo's stored orientation.
 struct ReadWatch {
     // Called once the header gives the size, before any pixel memory is
     // taken: the pixels will need 4 * width * height bytes and the decoder
-    // `workBytes` more while it runs. False refuses the image as too large,
-    // with the reason in *why.
+    // `workBytes` more while it runs. The size is the image's as it is
+    // loaded, upright: a JPEG whose EXIF Orientation turns it by a quarter
+    // has its stored width and height swapped, and the turn's copy counts in
+    // `workBytes`. False refuses the image as too large, with the reason in *why.
     std::function<bool(int32_t width, int32_t height, uint64_t workBytes, std::string* why)> acceptSize;
     // Called as the decode goes on, `done` of `total` steps; false stops it.
     std::function<bool(int64_t done, int64_t total)> progress;
+    // A JPEG's EXIF Orientation is applied, as a host does when it imports a
+    // photo as a layer, unless this says to keep the pixels as stored.
+    bool keepOrientation = false;
 };
 
+// EXIF Orientation (tag 0x0112), 1 to 8: which way the stored pixels turn to
+// stand upright. 1 as stored, 2 mirrored left to right, 3 turned half round,
+// 4 flipped top to bottom, 5 transposed (mirrored about the diagonal from the
+// top left), 6 turned a quarter clockwise, 7 transversed (mirrored about the
+// other diagonal), 8 turned a quarter counter-clockwise. 5 to 8 swap width
+// and height.
+constexpr int OrientationAsStored = 1;
+inline bool OrientationSwapsSides(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+// The Orientation in the EXIF block (the APP1 "Exif" segment ahead of the
+// image data) of the JPEG image in these bytes, read through libexif: 1 to 8,
+// or OrientationAsStored when there is no such block, it is damaged, or it
+// holds no valid Orientation for the image itself (that of its thumbnail is
+// not the image's).
+int JpegExifOrientation(const uint8_t* bytes, size_t size);
+
+// The stored pixels turned upright for an Orientation (a value outside 1 to 8
+// is taken as 1).
+lumivex::Image OrientedImage(const lumivex::Image& stored, int orientation);
+
 // Decodes a PNG or JPEG image from memory into the module's byte order (an
-// image without alpha comes out opaque). False, with an escaped reason in
+// image without alpha comes out opaque), a JPEG turned upright by its EXIF
+// Orientation unless the watch keeps it as stored. A PNG is never turned: its
+// eXIf chunk, which few programs write or heed, is not read. False, with an escaped reason in
 // *error and its kind in *failure (may be null), when it cannot.
 bool DecodeImageBytes(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumivex::Image* image,
                       std::string* error, ReadFailure* failure = nullptr);

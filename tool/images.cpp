@@ -21,11 +21,12 @@ bool g_readProgress = true;
 // for a large image, and Ctrl-C.
 class Watch {
 public:
-    Watch(const std::string& which, FrameBudget* budget, int copies)
-        : which_(which), budget_(budget), copies_(static_cast<uint64_t>(copies)) {}
+    Watch(const std::string& which, FrameBudget* budget, int copies, bool keepOrientation)
+        : which_(which), budget_(budget), copies_(static_cast<uint64_t>(copies)), keepOrientation_(keepOrientation) {}
 
     ReadWatch get() {
         ReadWatch w;
+        w.keepOrientation = keepOrientation_;
         w.acceptSize = [this](int32_t width, int32_t height, uint64_t workBytes, std::string* why) {
             return accept(static_cast<uint64_t>(width), static_cast<uint64_t>(height), workBytes, why);
         };
@@ -62,6 +63,7 @@ private:
     std::string which_;
     FrameBudget* budget_;
     uint64_t copies_;
+    bool keepOrientation_;
     std::unique_ptr<ProgressBar> bar_;
 };
 
@@ -79,9 +81,9 @@ private:
 void SetReadProgress(bool shown) { g_readProgress = shown; }
 
 std::shared_ptr<const lumivex::Image> LoadImageOrFail(const std::string& which, const std::string& path,
-                                                      FrameBudget* budget, int copies) {
+                                                      FrameBudget* budget, int copies, bool keepOrientation) {
     auto image = std::make_shared<lumivex::Image>();
-    Watch watch(which, budget, copies);
+    Watch watch(which, budget, copies, keepOrientation);
     std::string why;
     ReadFailure kind = ReadFailure::None;
     if (!ReadImageFile(path, watch.get(), image.get(), &why, &kind)) ReadFail(kind, which, why);
@@ -102,13 +104,14 @@ void SplitSideBySide(const std::string& which, const lumivex::Image& both, lumiv
 }
 
 void LoadMpoOrFail(const std::string& which, const std::string& path, std::shared_ptr<const lumivex::Image>* left,
-                   std::shared_ptr<const lumivex::Image>* right, FrameBudget* budget) {
+                   std::shared_ptr<const lumivex::Image>* right, FrameBudget* budget, bool keepOrientation) {
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadFileBytes(path, MaxImageBytes, &bytes, &why)) Fail("cannot read image", which, why);
     auto l = std::make_shared<lumivex::Image>();
     auto r = std::make_shared<lumivex::Image>();
-    Watch leftWatch(which + " (left image)", budget, CountTwice), rightWatch(which + " (right image)", budget, CountOnce);
+    Watch leftWatch(which + " (left image)", budget, CountTwice, keepOrientation);
+    Watch rightWatch(which + " (right image)", budget, CountOnce, keepOrientation);
     ReadFailure kind = ReadFailure::None;
     if (!DecodeMpoPair(bytes, leftWatch.get(), rightWatch.get(), l.get(), r.get(), &why, &kind)) {
         if (kind == ReadFailure::None) Fail("not a stereo MPO file", which, why);

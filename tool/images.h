@@ -27,10 +27,12 @@ constexpr int CountOnce = 1;
 constexpr int CountTwice = 2;
 
 // Reads and decodes an image file; `which` names it in a failure ("--left L.png").
+// A photo is turned upright by its EXIF Orientation unless keepOrientation.
 // A large image shows its progress on a terminal unless SetReadProgress(false);
 // Ctrl-C stops the decode (a Failure with ExitInterrupted).
 std::shared_ptr<const lumivex::Image> LoadImageOrFail(const std::string& which, const std::string& path,
-                                                      FrameBudget* budget = nullptr, int copies = CountOnce);
+                                                      FrameBudget* budget = nullptr, int copies = CountOnce,
+                                                      bool keepOrientation = false);
 void SetReadProgress(bool shown);
 
 // The two halves of a side-by-side image, left half first (the right half is
@@ -38,9 +40,11 @@ void SetReadProgress(bool shown);
 void SplitSideBySide(const std::string& which, const lumivex::Image& both, lumivex::Image* first,
                      lumivex::Image* second);
 
-// Reads the two views of a stereo MPO file; the left one counts as the input layer.
+// Reads the two views of a stereo MPO file; the left one counts as the input
+// layer. Each view is turned upright by its own EXIF Orientation unless keepOrientation.
 void LoadMpoOrFail(const std::string& which, const std::string& path, std::shared_ptr<const lumivex::Image>* left,
-                   std::shared_ptr<const lumivex::Image>* right, FrameBudget* budget = nullptr);
+                   std::shared_ptr<const lumivex::Image>* right, FrameBudget* budget = nullptr,
+                   bool keepOrientation = false);
 
 // The format an output name asks for; a usage error of the command otherwise.
 ImageFormat OutputFormatOrFail(const std::string& command, const std::string& option, const std::string& path);

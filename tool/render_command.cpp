@@ -65,7 +65,9 @@ public:
         budget_.used = constantBytes_;
         if (plan_.sbs.given) {
             auto pair = cached(plan_.sbs, frame, [&](const std::string& which, const std::string& path) {
-                std::shared_ptr<const lumivex::Image> both = LoadImageOrFail(which, path, &budget_, CountTwice);
+                // Turned upright as a whole, then split: the pair is side by side as it stands.
+                std::shared_ptr<const lumivex::Image> both =
+                    LoadImageOrFail(which, path, &budget_, CountTwice, plan_.keepOrientation);
                 if (both->width() % 2 != 0)
                     Warn(which + ": " + std::to_string(both->width()) +
                          " pixels wide, an odd width: each view is " + std::to_string(both->width() / 2) +
@@ -81,7 +83,7 @@ public:
         } else if (plan_.mpo.given) {
             auto pair = cached(plan_.mpo, frame, [&](const std::string& which, const std::string& path) {
                 Pair p;
-                LoadMpoOrFail(which, path, &p.first, &p.second, &budget_);
+                LoadMpoOrFail(which, path, &p.first, &p.second, &budget_, plan_.keepOrientation);
                 return p;
             });
             v.left = pair.first;
@@ -137,7 +139,7 @@ private:
 
     std::shared_ptr<const lumivex::Image> single(const FileOption& f, int64_t frame, int copies) {
         return cached(f, frame, [&](const std::string& which, const std::string& path) {
-                   return Pair{LoadImageOrFail(which, path, &budget_, copies), nullptr};
+                   return Pair{LoadImageOrFail(which, path, &budget_, copies, plan_.keepOrientation), nullptr};
                })
             .first;
     }
@@ -523,6 +525,9 @@ Command RenderCommand() {
         {"--mpo", nullptr, "FILE", "a stereo camera's multi-picture file (its first two views)"},
         {"--input", nullptr, "FILE", "the effect's own input layer; it sets the output size and stands in\n"
                                      "for an unchosen view (default: the left view)"},
+        {"--keep-orientation", nullptr, nullptr, "load JPEG photos as stored: by default each is turned upright by its\n"
+                                                 "EXIF Orientation, as the host imports it (a side-by-side file before\n"
+                                                 "it is split, each view of an MPO file by its own)"},
         {"--no-left", nullptr, nullptr, "leave \"Left View\" unchosen: the input layer stands in for it"},
         {"--no-right", nullptr, nullptr, "leave \"Right View\" unchosen: the input layer stands in for it;\n"
                                          "with --no-left too, the module draws its wireframe preview"},

@@ -43,6 +43,7 @@ void ReadInputs(const std::string& command, const ParsedArgs& args, RenderPlan& 
     for (FileOption* f : {&plan.left, &plan.right, &plan.sbs, &plan.mpo, &plan.input, &plan.output})
         ReadFileOption(command, args, plan.sequence, f);
     plan.cross = args.has("--cross");
+    plan.keepOrientation = args.has("--keep-orientation");
     plan.noLeft = args.has("--no-left");
     plan.noRight = args.has("--no-right");
 

@@ -31,6 +31,7 @@ struct FileOption {
 struct RenderPlan {
     FileOption left{"--left"}, right{"--right"}, sbs{"--sbs"}, mpo{"--mpo"}, input{"--input"}, output{"-o"};
     bool cross = false;
+    bool keepOrientation = false;  // --keep-orientation: photos as stored, their EXIF Orientation not applied
     bool noLeft = false, noRight = false;
     bool sequence = false;
     Range frames;

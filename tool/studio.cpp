@@ -186,8 +186,8 @@ std::string FailureText(const Failure& f) {
 // --- Inputs --------------------------------------------------------------------------
 
 std::vector<OptionDef> StudioInputOptions() {
-    static const std::string inputs[] = {"--left", "--right", "--sbs",    "--cross",
-                                         "--mpo",  "--input", "--no-left", "--no-right"};
+    static const std::string inputs[] = {"--left",  "--right",   "--sbs",      "--cross",           "--mpo",
+                                         "--input", "--no-left", "--no-right", "--keep-orientation"};
     std::vector<OptionDef> table;
     for (const OptionDef& o : RenderCommand().options)
         for (const std::string& name : inputs)
@@ -209,6 +209,7 @@ StudioInputs ReadStudioInputs(const std::string& command, const ParsedArgs& args
     in.cross = plan.cross;
     in.noLeft = plan.noLeft;
     in.noRight = plan.noRight;
+    in.keepOrientation = plan.keepOrientation;
     return in;
 }
 
@@ -245,9 +246,12 @@ Studio::Studio(Settings settings) : settings_(std::move(settings)) {
         l->image = std::move(image);
         return l;
     };
+    auto load = [&in](const std::string& which, const std::string& name) {
+        return LoadImageOrFail(which, FramePattern::Literal(name).name(0), nullptr, CountOnce, in.keepOrientation);
+    };
     if (!in.sbs.empty()) {
         std::string which = "--sbs " + in.sbs;
-        std::shared_ptr<const lumivex::Image> both = LoadImageOrFail(which, FramePattern::Literal(in.sbs).name(0));
+        std::shared_ptr<const lumivex::Image> both = load(which, in.sbs);
         auto first = std::make_shared<lumivex::Image>(), second = std::make_shared<lumivex::Image>();
         SplitSideBySide(which, *both, first.get(), second.get());
         // A .jps file is a cross-eyed pair: the right eye's view comes first.
@@ -256,18 +260,14 @@ Studio::Studio(Settings settings) : settings_(std::move(settings)) {
         right_ = layer((cross ? "the left half of " : "the right half of ") + BaseName(in.sbs), cross ? first : second);
     } else if (!in.mpo.empty()) {
         std::shared_ptr<const lumivex::Image> l, r;
-        LoadMpoOrFail("--mpo " + in.mpo, FramePattern::Literal(in.mpo).name(0), &l, &r);
+        LoadMpoOrFail("--mpo " + in.mpo, FramePattern::Literal(in.mpo).name(0), &l, &r, nullptr, in.keepOrientation);
         left_ = layer("the first view of " + BaseName(in.mpo), l);
         right_ = layer("the second view of " + BaseName(in.mpo), r);
     } else {
-        if (!in.left.empty())
-            left_ = layer(BaseName(in.left), LoadImageOrFail("--left " + in.left, FramePattern::Literal(in.left).name(0)));
-        if (!in.right.empty())
-            right_ = layer(BaseName(in.right),
-                           LoadImageOrFail("--right " + in.right, FramePattern::Literal(in.right).name(0)));
+        if (!in.left.empty()) left_ = layer(BaseName(in.left), load("--left " + in.left, in.left));
+        if (!in.right.empty()) right_ = layer(BaseName(in.right), load("--right " + in.right, in.right));
     }
-    if (!in.input.empty())
-        input_ = layer(BaseName(in.input), LoadImageOrFail("--input " + in.input, FramePattern::Literal(in.input).name(0)));
+    if (!in.input.empty()) input_ = layer(BaseName(in.input), load("--input " + in.input, in.input));
     else if (left_)
         input_ = layer(left_->name + " (the left view)", left_->image);
     else
@@ -616,6 +616,7 @@ std::vector<std::string> Studio::renderWords(const std::string& output) {
     if (in.cross) w.push_back("--cross");
     add("--mpo", in.mpo);
     add("--input", in.input);
+    if (in.keepOrientation) w.push_back("--keep-orientation");
     if (!leftChosen_) w.push_back("--no-left");
     if (!rightChosen_) w.push_back("--no-right");
     const Session& s = *session_;

@@ -39,7 +39,7 @@ namespace tool {
 // The inputs, as the render command takes them; an empty name = not given.
 struct StudioInputs {
     std::string left, right, sbs, mpo, input;
-    bool cross = false, noLeft = false, noRight = false;
+    bool cross = false, noLeft = false, noRight = false, keepOrientation = false;
 };
 
 // The render command's input options, for the studio's own table.

@@ -471,6 +471,30 @@ TEST(StudioSave, AnUnchosenViewIsOnTheCommandLine) {
                   f.folder + "/x.jpg");
 }
 
+// A photo stands as the render command loads it: upright by its EXIF
+// Orientation, or as stored with --keep-orientation, which Save passes on.
+TEST(StudioInputs, PhotosStandAsTheRenderCommandLoadsThem) {
+    const std::string folder = tooltest::TestFolder(), photo = folder + "/L6.jpg";
+    tooltest::WriteBytes(photo, tooltest::WithApp1(tooltest::EncodeJpeg(Gradient(24, 16, 3)),
+                                                   tooltest::ExifOrientationBlock(6)));
+    for (bool keep : {false, true}) {
+        Studio::Settings s;
+        s.inputs.left = photo;
+        s.inputs.keepOrientation = keep;
+        s.saveDir = folder;
+        s.token = Token;
+        s.port = Port;
+        Studio studio(s);
+        lumivex::Image full = Decode(studio.handle(Request("GET", "/api/frame", {{"full", "1"}})));
+        EXPECT_EQ(full.width(), keep ? 24 : 16) << keep;
+        EXPECT_EQ(full.height(), keep ? 16 : 24) << keep;
+        StudioResponse command = studio.handle(Request("GET", "/api/command", {{"name", "x.png"}}));
+        EXPECT_EQ(json::parse(command.body)["command"],
+                  "vergiscope render --left " + photo + (keep ? " --keep-orientation" : "") +
+                      " --no-right --mode stereo-pair -o " + folder + "/x.png");
+    }
+}
+
 TEST(StudioInputs, TheRenderCommandsInputRulesHold) {
     struct Case {
         std::vector<std::string> words;

@@ -134,6 +134,8 @@ TEST_F(ImageFilesTest, TooLargeFromTheHeader) {
     WriteBytes(dir + "/wide.jpg", JpegClaiming(65535, 16));
     WriteBytes(dir + "/almost.png", PngHeader(16383, 16384));  // 65536 bytes under the limit alone
     WritePng(dir + "/L128.png", Gradient(128, 128, 1));         // 65536 bytes, twice as the input layer
+    // Stored 16000 wide, standing 16000 high: checked as it stands, with the turn's copy.
+    WriteBytes(dir + "/big6.jpg", WithApp1(JpegClaiming(16000, 12000), ExifOrientationBlock(6)));
     struct Case {
         std::vector<std::string> args;
         std::string message;  // after "vergiscope: "
@@ -146,6 +148,10 @@ TEST_F(ImageFilesTest, TooLargeFromTheHeader) {
          "32-bit process"},
         {{"--left", "big.jpg", "--right", "R.png"}, "image too large: --left big.jpg: 16000x16000 pixels need", "1073741824"},
         {{"--sbs", "big.png"}, "image too large: --sbs big.png: 16000x16000 pixels need", "1073741824"},
+        {{"--left", "big6.jpg", "--right", "R.png"},
+         "image too large: --left big6.jpg: 12000x16000 pixels need 768000000 bytes (1536000000 with the copy of its "
+         "size that the frame makes), 768000000 more bytes while it is decoded: more than the 1073741824 bytes",
+         ""},
         {{"--left", "wide.jpg", "--right", "R.png"},
          "image too large: --left wide.jpg: 65535x16 pixels; a JPEG image is read up to 65500 pixels", "1073741824"},
         // With the frame's other images: the left view and the output of its size.
@@ -264,6 +270,19 @@ TEST(PngFiles, RoundTripExact) {
         }
 }
 
+// A PNG is loaded as stored: its eXIf chunk, which few programs write or
+// heed, is not read.
+TEST(PngFiles, ExifChunkNotApplied) {
+    const lumivex::Image stored = Gradient(6, 3, 4);
+    const std::vector<uint8_t> png = Encode(stored, tool::ImageFormat::Png, tool::WriteSettings());
+    const std::vector<uint8_t> block = ExifOrientationBlock(6);
+    const size_t afterHeader = 8 + 25;  // the signature and the IHDR chunk
+    std::vector<uint8_t> tagged(png.begin(), png.begin() + afterHeader);
+    AppendChunk(&tagged, "eXIf", std::vector<uint8_t>(block.begin() + 6, block.end()));  // without "Exif\0\0"
+    tagged.insert(tagged.end(), png.begin() + afterHeader, png.end());
+    EXPECT_TRUE(Decode(tagged).samePixels(stored));
+}
+
 // The sampling factors of the luma component in a JPEG's frame header:
 // 0x11 is 4:4:4 (chroma at full resolution), 0x22 is 4:2:0.
 int LumaSampling(const std::vector<uint8_t>& jpeg) {
@@ -305,8 +324,9 @@ TEST_F(ImageFilesTest, JpegChromaIs444UnlessAsked) {
 // convert: palette with transparency, 1- and 16-bit gray, gray with alpha,
 // RGB with a transparent colour, interlacing, JPEG at 4:2:0, 4:2:2 and 4:4:4,
 // progressive, gray and CMYK. Their pixels are the same on every build (the
-// Windows build compiles the same library versions). The PNG hashes are also
-// those of the decoder the tool used before.
+// Windows build compiles the same library versions), also when an EXIF block
+// put in at test time turns them upright. The PNG hashes are also those of the
+// decoder the tool used before.
 // FNV-1a over the pixels, row by row, in the module's byte order: fixed here,
 // whatever hash the host uses for its own checks.
 uint64_t PixelsFnv1a(const lumivex::Image& image) {
@@ -324,6 +344,7 @@ TEST(DecodedPixels, SameOnEveryBuild) {
         const char* file;
         int32_t width, height;
         uint64_t hash;
+        uint16_t orientation = 0;  // of an EXIF block put in; 0 for none
     };
     const Case cases[] = {
         {"palette4-trns.png", 13, 7, 0x995b34e1f17084e4ULL},
@@ -339,15 +360,18 @@ TEST(DecodedPixels, SameOnEveryBuild) {
         {"progressive420.jpg", 37, 23, 0x04ae8a9bd9ddc039ULL},
         {"gray.jpg", 21, 13, 0x1bc71bd1850a8042ULL},
         {"cmyk.jpg", 15, 9, 0xf0815b96325b8ddcULL},
+        {"ycc444.jpg", 37, 23, 0x3000b4a26e12499aULL, 4},
+        {"ycc444.jpg", 23, 37, 0x29de1721b0f51c7aULL, 6},
+        {"progressive420.jpg", 23, 37, 0x6f02daf19f564299ULL, 7},
     };
     for (const Case& c : cases) {
-        lumivex::Image image;
-        std::string error;
-        std::string path = std::string(VERGISCOPE_FIXTURES) + "/" + c.file;
-        ASSERT_TRUE(tool::ReadImageFile(path, NoWatch(), &image, &error)) << c.file << ": " << error;
-        EXPECT_EQ(image.width(), c.width) << c.file;
-        EXPECT_EQ(image.height(), c.height) << c.file;
-        EXPECT_EQ(PixelsFnv1a(image), c.hash) << c.file << std::hex << " 0x" << PixelsFnv1a(image);
+        std::string what = std::string(c.file) + (c.orientation ? " turned by " + std::to_string(c.orientation) : "");
+        std::vector<uint8_t> bytes = ReadBytes(std::string(VERGISCOPE_FIXTURES) + "/" + c.file);
+        if (c.orientation) bytes = WithApp1(bytes, ExifOrientationBlock(c.orientation));
+        lumivex::Image image = Decode(bytes);
+        EXPECT_EQ(image.width(), c.width) << what;
+        EXPECT_EQ(image.height(), c.height) << what;
+        EXPECT_EQ(PixelsFnv1a(image), c.hash) << what << std::hex << " 0x" << PixelsFnv1a(image);
     }
 }
 

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+
+#include <libexif/exif-data.h>
 
 #include "tool/image_files.h"
 #include "host/module_loader.h"
@@ -283,6 +287,35 @@ std::vector<uint8_t> MakeMpo(const std::vector<std::vector<uint8_t>>& jpegs, con
     file.insert(file.end(), jpegs[0].begin() + 2, jpegs[0].end());
     for (uint32_t i = 1; i < n; ++i) file.insert(file.end(), jpegs[i].begin(), jpegs[i].end());
     return file;
+}
+
+std::vector<uint8_t> ExifOrientationBlock(uint16_t orientation, bool littleEndian, int ifd) {
+    const ExifByteOrder order = littleEndian ? EXIF_BYTE_ORDER_INTEL : EXIF_BYTE_ORDER_MOTOROLA;
+    std::unique_ptr<ExifData, void (*)(ExifData*)> data(exif_data_new(), exif_data_unref);
+    exif_data_set_byte_order(data.get(), order);
+    std::unique_ptr<ExifEntry, void (*)(ExifEntry*)> entry(exif_entry_new(), exif_entry_unref);
+    exif_content_add_entry(data->ifd[ifd], entry.get());
+    exif_entry_initialize(entry.get(), EXIF_TAG_ORIENTATION);
+    exif_set_short(entry->data, order, orientation);
+    unsigned char* bytes = nullptr;
+    unsigned int size = 0;
+    exif_data_save_data(data.get(), &bytes, &size);
+    std::vector<uint8_t> block(bytes, bytes + size);
+    std::free(bytes);
+    EXPECT_GT(block.size(), 14u) << "libexif wrote no EXIF block";
+    return block;
+}
+
+std::vector<uint8_t> WithApp1(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& app1) {
+    const size_t length = app1.size() + 2;  // the length field counts itself
+    const uint8_t marker[4] = {0xFF, 0xE1, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    std::vector<uint8_t> out;
+    out.reserve(jpeg.size() + sizeof marker + app1.size());
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), marker, marker + sizeof marker);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
 }
 
 bool NearColour(const lumivex::Image& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbPixel colour,

@@ -61,6 +61,14 @@ lumivex::Image Flat(int32_t width, int32_t height, ArgbPixel colour);
 std::vector<uint8_t> MakeMpo(const std::vector<std::vector<uint8_t>>& jpegs, const std::vector<uint32_t>& attributes,
                              bool littleEndian);
 
+// An EXIF block as a camera writes it into a JPEG's APP1 segment, from its
+// "Exif\0\0" header on, made by libexif: one Orientation (tag 0x0112, one
+// SHORT) in the IFD given (EXIF_IFD_0 for the image, 1 for its thumbnail),
+// in big-endian ("MM") or little-endian ("II") byte order.
+std::vector<uint8_t> ExifOrientationBlock(uint16_t orientation, bool littleEndian = false, int ifd = 0);
+// A JPEG with an APP1 segment of these bytes right after its start marker.
+std::vector<uint8_t> WithApp1(const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>& app1);
+
 // Whether every pixel is within `tolerance` of the colour in each channel.
 bool NearColour(const lumivex::Image& image, int32_t x0, int32_t y0, int32_t x1, int32_t y1, ArgbPixel colour,
                 int tolerance);
