@@ -8,8 +8,13 @@
 
 #include "kernels/rows.h"
 
+// clang takes the instruction set of a region as an attribute of its functions.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 #include "kernels/vector_rows.h"
 
@@ -93,4 +98,8 @@ struct Avx2Lanes {
 
 const VectorRowSet VectorRowsAvx2 = MakeVectorRowSet<Avx2Lanes>();
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
