@@ -8,6 +8,7 @@
 #include "tool/mpo.h"
 #include "tool/options.h"
 #include "tool/progress.h"
+#include "tool/timings.h"
 
 namespace tool {
 
@@ -83,8 +84,14 @@ std::shared_ptr<const lumivex::Image> LoadImageOrFail(const std::string& which, 
     auto image = std::make_shared<lumivex::Image>();
     Watch watch(which, budget, copies);
     std::string why;
+    std::vector<uint8_t> bytes;
+    {
+        TimedStep timed("read " + which);
+        if (!ReadFileBytes(path, MaxImageBytes, &bytes, &why)) ReadFail(ReadFailure::Unreadable, which, why);
+    }
+    TimedStep timed("decode " + which);
     ReadFailure kind = ReadFailure::None;
-    if (!ReadImageFile(path, watch.get(), image.get(), &why, &kind)) ReadFail(kind, which, why);
+    if (!DecodeImageBytes(bytes.data(), bytes.size(), watch.get(), image.get(), &why, &kind)) ReadFail(kind, which, why);
     return image;
 }
 
@@ -131,7 +138,16 @@ void SaveImageOrFail(const std::string& which, const std::string& path, const lu
     ImageFormatForPath(path, &format);
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!EncodeImageBytes(image, format, settings, &bytes, &why) || !WriteFileAtomically(path, bytes, &why)) {
+    bool done = false;
+    {
+        TimedStep timed("encode " + which);
+        done = EncodeImageBytes(image, format, settings, &bytes, &why);
+    }
+    if (done) {
+        TimedStep timed("write " + which);
+        done = WriteFileAtomically(path, bytes, &why);
+    }
+    if (!done) {
         if (InterruptRequested()) throw Stopped(which, "the file was not written");
         Fail("cannot write image", which, why);
     }

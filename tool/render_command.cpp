@@ -17,6 +17,7 @@
 #include "tool/quality.h"
 #include "tool/render_plan.h"
 #include "tool/session.h"
+#include "tool/timings.h"
 #include "tool/workers.h"
 
 namespace tool {
@@ -250,6 +251,12 @@ public:
 
 private:
     void render() {
+        render1();
+        PrintTimings();
+    }
+
+    void render1() {
+        TimedStep whole("the whole frame");
         const std::string outPath = plan_.output.path(frame_);
         const std::string label =
             plan_.sequence ? "frame " + std::to_string(frame_) + " (" + outPath + ")" : outPath;
@@ -279,13 +286,18 @@ private:
         request.timeScale = plan_.timeScale;
         request.scaleXNum = plan_.scaleNum;
         request.scaleXDen = plan_.scaleDen;
+        std::unique_ptr<TimedStep> made(new TimedStep("the output image"));
         lumivex::Image output(views.input->width(), views.input->height());
+        made.reset();
         rowsDone_ = 0;
         rowsTotal_ = 0;
         bar_.start(plan_.sequence ? "frame " + std::to_string(frame_) + " (" + std::to_string(frame_ - first_ + 1) +
                                         "/" + std::to_string(last_ - first_ + 1) + ")"
                                   : "rendering");
+        std::unique_ptr<TimedStep> rendering(new TimedStep("render"));
         const int32_t result = host_.Render(request, &output);
+        rendering.reset();
+        recordRenderTimes();
         if (result == ErrNone) bar_.status("writing " + outPath);
         session_.checkHostErrors("render of " + label);
         if (result != ErrNone) failRender(result, label);
@@ -303,6 +315,16 @@ private:
                                  std::to_string(output.width()) + "x" + std::to_string(output.height()) +
                                  (plan_.sequence ? ", time " + std::to_string(request.time) : std::string()) + ")";
         ReportFrame(WorkerWrote, frame_, plan_.quiet ? "" : line);
+    }
+
+    // How the host's render went, from its reply.
+    void recordRenderTimes() const {
+        if (!TimingsEnabled()) return;
+        const lumivex::Reply& r = host_.lastReply();
+        RecordStep("render: the module's main", r.mainSeconds);
+        RecordStep("render: the module's own work (main less the host's callbacks)", r.mainSeconds - r.serviceSeconds);
+        RecordStep("render: the host's callbacks", r.serviceSeconds);
+        RecordStep("render: the host's checks of image memory", r.checkSeconds);
     }
 
     static std::string joined(const std::string& a, const std::string& b) { return b.empty() ? a : a + "; " + b; }
@@ -358,6 +380,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     // A worker reports even a failure of its command line to the process that started it.
     if (args.has("--worker")) BecomeWorker();
     RenderPlan plan = ReadRenderPlan(Name, args);
+    if (args.has("--timings")) EnableTimings();
     plan.jobs = ReadJobs(Name, args, common.trace, plan.sequence ? plan.frames.last - plan.frames.first + 1 : 1);
     Session session(common);
     SetControls(session, args);
@@ -454,6 +477,9 @@ Command RenderCommand() {
         {"--quiet", "-q", nullptr, "print no progress and no \"wrote\" lines"},
         {"--jobs", "-j", "N", "render the frames of a sequence in N processes at once (default: one\n"
                               "per processor; 1 with --trace)"},
+        {"--timings", nullptr, nullptr, "print on stderr how long each step of each frame took: reading,\n"
+                                        "decoding, the module's main and the host's checks within it,\n"
+                                        "encoding, writing"},
         {"--skip-existing", nullptr, nullptr, "leave out every frame whose output file is already written\n"
                                               "whole (it decodes fully, at the input layer's size)"},
         // One worker of a --jobs render: reports to the process that started it.
