@@ -1,20 +1,61 @@
 #include "host/image.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 // Header-only: the same hash in the Linux and the Windows build.
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#include <sys/mman.h>
+#define LUMIVEX_MAPPED_IMAGES 1  // (AddressSanitizer watches only what malloc hands out)
+#endif
+
 namespace lumivex {
+
+namespace {
+// Blocks from this size on are mapped afresh; the smaller come from calloc.
+constexpr size_t MappedBytes = size_t(4) << 20;
+}  // namespace
+
+void* Image::AllocateZeroed(size_t bytes) {
+#ifdef LUMIVEX_MAPPED_IMAGES
+    if (bytes >= MappedBytes) {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        madvise(p, bytes, MADV_HUGEPAGE);  // a hint; without huge pages the block is as good
+        return p;
+    }
+#endif
+    void* p = std::calloc(bytes > 0 ? bytes : 1, 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+void Image::FreeZeroed(void* p, size_t bytes) {
+#ifdef LUMIVEX_MAPPED_IMAGES
+    if (bytes >= MappedBytes) {
+        munmap(p, bytes);
+        return;
+    }
+#endif
+    (void)bytes;
+    std::free(p);
+}
 
 Image::Image(int32_t width, int32_t height, int32_t rowBytes, ArgbPixel fillWith)
     : width_(std::max(width, 0)), height_(std::max(height, 0)) {
     rowBytes_ = std::max(rowBytes, 4 * width_);
     size_t size = static_cast<size_t>(rowBytes_) * static_cast<size_t>(height_);
-    bytes_.assign(std::max<size_t>(size, 4), PadByte);
-    fill(fillWith);
+    if (size < 4) return;  // no pixels: the four bytes of PadByte stay
+    bytes_ = decltype(bytes_)(size);  // zeroed
+    const size_t pixelBytes = 4 * static_cast<size_t>(width_);
+    if (static_cast<size_t>(rowBytes_) > pixelBytes)
+        for (int32_t y = 0; y < height_; ++y) memset(row(y) + pixelBytes, PadByte, rowBytes_ - pixelBytes);
+    if (fillWith != ArgbPixel{0, 0, 0, 0}) fill(fillWith);
 }
 
 ArgbPixel Image::at(int32_t x, int32_t y) const {
@@ -26,8 +67,9 @@ ArgbPixel Image::at(int32_t x, int32_t y) const {
 void Image::set(int32_t x, int32_t y, ArgbPixel p) { memcpy(row(y) + 4 * static_cast<size_t>(x), &p, 4); }
 
 void Image::fill(ArgbPixel p) {
-    for (int32_t y = 0; y < height_; ++y)
-        for (int32_t x = 0; x < width_; ++x) set(x, y, p);
+    if (empty()) return;
+    for (int32_t x = 0; x < width_; ++x) set(x, 0, p);
+    for (int32_t y = 1; y < height_; ++y) memcpy(row(y), row(0), 4 * static_cast<size_t>(width_));
 }
 
 void Image::generate(const std::function<ArgbPixel(int32_t x, int32_t y)>& f) {
