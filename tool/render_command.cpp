@@ -82,9 +82,19 @@ public:
             v.right = pair.second;
         } else {
             // Without --input the first view given is the input layer.
-            if (plan_.left.given) v.left = single(plan_.left, frame, plan_.input.given ? CountOnce : CountTwice);
-            if (plan_.right.given)
-                v.right = single(plan_.right, frame, plan_.input.given || plan_.left.given ? CountOnce : CountTwice);
+            const int leftCopies = plan_.input.given ? CountOnce : CountTwice;
+            const int rightCopies = plan_.input.given || plan_.left.given ? CountOnce : CountTwice;
+            if (plan_.left.given && plan_.right.given && !held(plan_.left, frame) && !held(plan_.right, frame)) {
+                // Both views are decoded at once.
+                LoadImagePairOrFail({plan_.left.show(frame), plan_.left.path(frame), leftCopies},
+                                    {plan_.right.show(frame), plan_.right.path(frame), rightCopies}, &budget_, &v.left,
+                                    &v.right);
+                keep(plan_.left, frame, {v.left, nullptr}, leftCopies);
+                keep(plan_.right, frame, {v.right, nullptr}, rightCopies);
+            } else {
+                if (plan_.left.given) v.left = single(plan_.left, frame, leftCopies);
+                if (plan_.right.given) v.right = single(plan_.right, frame, rightCopies);
+            }
         }
         if (plan_.input.given) {
             v.input = single(plan_.input, frame, CountTwice);
@@ -106,6 +116,21 @@ private:
         if (plan_.sbs.given) return plan_.sbs.show(frame);
         if (plan_.mpo.given) return plan_.mpo.show(frame);
         return plan_.left.given ? plan_.left.show(frame) : plan_.right.show(frame);
+    }
+
+    // Whether the file's images are read already.
+    bool held(const FileOption& f, int64_t frame) const {
+        auto it = pairs_.find(f.option);
+        return it != pairs_.end() && it->second.first == f.path(frame);
+    }
+
+    // Keeps the image of a file that is the same in every frame, read with
+    // LoadImagePairOrFail.
+    void keep(const FileOption& f, int64_t frame, const Pair& p, int copies) {
+        if (f.perFrame()) return;
+        pairs_[f.option] = {f.path(frame), p};
+        constantBytes_ += static_cast<uint64_t>(copies) * 4 * static_cast<uint64_t>(p.first->width()) *
+                          static_cast<uint64_t>(p.first->height());
     }
 
     template <typename Make>
