@@ -1,9 +1,19 @@
-// Megapixels per second of every compositing kernel, plain and offset, at
-// 1920x1080 and 3840x2160, each beside a streaming pass that reads the same
-// two source frames and writes the same destination frame (a per-byte
-// average, 16 bytes at a time): the speed of memory alone. The
-// "of_stream" counter is a kernel's rate divided by that pass's rate in the
-// same run, both measured in wall-clock time.
+// Time per frame of every compositing kernel, plain and offset, on each
+// instruction set this processor runs, at 1920x1080 and 3840x2160, each
+// beside a streaming pass that reads the same two source frames and writes
+// the same destination frame (a per-byte average, 16 bytes at a time): the
+// speed of memory alone. The "x_stream" counter is a kernel's time per frame
+// divided by that pass's, both measured in wall-clock time in the same run.
+//
+// Frames come from memory, not from the last-level cache: each size has as
+// many frame sets (left, right, destination) as it takes to fill three times
+// the largest cache, and every pass, the streaming one included, takes the
+// next set in turn.
+//
+// "Render" runs the whole render command through `main` in the host stand-in
+// (the module file beside this program, layers of the output's size, so no
+// conforming), for each mode at 3840x2160; "x_kernel" is its time divided by
+// the time of the kernel alone on the same frames and instruction set.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 
@@ -11,27 +21,48 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "host/host.h"
+#include "kernels/rows.h"
 #include "kernels/kernels.h"
 #include "render/render.h"
 
 namespace {
+
+// Pixels as camera footage has them (mostly opaque, some translucent and
+// transparent), all opaque, or with alpha drawn at random.
+enum class Content { Footage, Opaque, RandomAlpha };
+
+const char* ContentName(Content c) {
+    switch (c) {
+        case Content::Footage: return "footage";
+        case Content::Opaque: return "opaque";
+        case Content::RandomAlpha: return "random_alpha";
+    }
+    return "";
+}
 
 struct Frame {
     std::vector<uint8_t> storage;
     PixelBuffer buffer;
 };
 
-void MakeFrame(Frame& frame, int32_t width, int32_t height, uint32_t seed) {
+uint8_t AlphaFor(Content content, std::mt19937& random) {
+    if (content == Content::Opaque) return 255;
+    if (content == Content::RandomAlpha) return static_cast<uint8_t>(random());
+    const uint32_t pick = random() % 16;
+    return pick == 0 ? 0 : pick == 1 ? static_cast<uint8_t>(random()) : 255;
+}
+
+void MakeFrame(Frame& frame, int32_t width, int32_t height, Content content, uint32_t seed) {
     frame.storage.resize(static_cast<size_t>(width) * height * 4);
     std::mt19937 random(seed);
     for (size_t i = 0; i < frame.storage.size(); i += 4) {
-        // Mostly opaque, as camera footage is, with some translucent and transparent pixels.
-        const uint32_t pick = random() % 16;
-        frame.storage[i] = pick == 0 ? 0 : pick == 1 ? static_cast<uint8_t>(random()) : 255;
+        frame.storage[i] = AlphaFor(content, random);
         frame.storage[i + 1] = static_cast<uint8_t>(random());
         frame.storage[i + 2] = static_cast<uint8_t>(random());
         frame.storage[i + 3] = static_cast<uint8_t>(random());
@@ -47,15 +78,40 @@ struct Frames {
     Frame left, right, dest;
 };
 
-Frames& FramesFor(int32_t width, int32_t height) {
-    static std::map<std::pair<int32_t, int32_t>, Frames> all;
-    Frames& frames = all[{width, height}];
-    if (frames.left.storage.empty()) {
-        MakeFrame(frames.left, width, height, 1);
-        MakeFrame(frames.right, width, height, 2);
-        MakeFrame(frames.dest, width, height, 3);
+size_t LargestCacheBytes() {
+    size_t largest = 0;
+    for (const auto& cache : benchmark::CPUInfo::Get().caches)
+        if (static_cast<size_t>(cache.size) > largest) largest = static_cast<size_t>(cache.size);
+    return largest > 0 ? largest : size_t{32} << 20;
+}
+
+// The frame sets of one size and content, taken in turn.
+struct Rotation {
+    std::vector<std::unique_ptr<Frames>> sets;
+    size_t next = 0;
+    Frames& Next() {
+        Frames& f = *sets[next];
+        next = (next + 1) % sets.size();
+        return f;
     }
-    return frames;
+};
+
+Rotation& RotationFor(int32_t width, int32_t height, Content content) {
+    static std::map<std::tuple<int32_t, int32_t, Content>, Rotation> all;
+    Rotation& rotation = all[{width, height, content}];
+    if (rotation.sets.empty()) {
+        const size_t setBytes = static_cast<size_t>(width) * height * 4 * 3;
+        const size_t count = (3 * LargestCacheBytes() + setBytes - 1) / setBytes;
+        for (size_t i = 0; i < count; ++i) {
+            auto f = std::make_unique<Frames>();
+            const uint32_t seed = static_cast<uint32_t>(3 * i + 1);
+            MakeFrame(f->left, width, height, content, seed);
+            MakeFrame(f->right, width, height, content, seed + 1);
+            MakeFrame(f->dest, width, height, content, seed + 2);
+            rotation.sets.push_back(std::move(f));
+        }
+    }
+    return rotation;
 }
 
 int32_t LVX_CALL GoOn(EffectRef, int32_t, int32_t) { return ErrNone; }
@@ -86,65 +142,142 @@ void StreamingPass(const PixelBuffer* left, const PixelBuffer* right, PixelBuffe
     }
 }
 
-// Megapixels per second of each streaming pass, by frame height.
-std::map<int32_t, double>& StreamRates() {
-    static std::map<int32_t, double> rates;
-    return rates;
-}
-
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double MeasureStreamRate(int32_t width, int32_t height) {
-    Frames& f = FramesFor(width, height);
+// Seconds per frame of the streaming pass and of each kernel, by name, as
+// measured so far in this run.
+std::map<std::string, double>& FrameSeconds() {
+    static std::map<std::string, double> seconds;
+    return seconds;
+}
+
+std::string SizeName(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+template <typename Pass>
+double TimePerFrame(benchmark::State& state, Pass pass) {
+    const Clock::time_point start = Clock::now();
+    for (auto _ : state) {
+        pass();
+        benchmark::ClobberMemory();
+    }
+    return Seconds(Clock::now() - start) / static_cast<double>(state.iterations());
+}
+
+double MeasureStream(int32_t width, int32_t height) {
+    Rotation& rotation = RotationFor(width, height, Content::Footage);
     const int repeats = 20;
-    StreamingPass(&f.left.buffer, &f.right.buffer, &f.dest.buffer);
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < repeats; ++i) {
+        Frames& f = rotation.Next();
         StreamingPass(&f.left.buffer, &f.right.buffer, &f.dest.buffer);
         benchmark::ClobberMemory();
     }
-    return repeats * (static_cast<double>(width) * height / 1e6) / Seconds(Clock::now() - start);
+    return Seconds(Clock::now() - start) / repeats;
+}
+
+double StreamSeconds(int32_t width, int32_t height) {
+    const std::string key = "stream/" + SizeName(width, height);
+    if (FrameSeconds().count(key) == 0) FrameSeconds()[key] = MeasureStream(width, height);
+    return FrameSeconds()[key];
+}
+
+void SetCounters(benchmark::State& state, int32_t width, int32_t height, double seconds) {
+    const double megapixels = static_cast<double>(width) * height / 1e6;
+    state.counters["MP/s"] = megapixels / seconds;
+    state.counters["ns/px"] = seconds * 1e3 / megapixels;
+    state.counters["x_stream"] = seconds / StreamSeconds(width, height);
 }
 
 void BM_Stream(benchmark::State& state, int32_t width, int32_t height) {
-    Frames& f = FramesFor(width, height);
-    const Clock::time_point start = Clock::now();
-    for (auto _ : state) {
+    Rotation& rotation = RotationFor(width, height, Content::Footage);
+    const double seconds = TimePerFrame(state, [&] {
+        Frames& f = rotation.Next();
         StreamingPass(&f.left.buffer, &f.right.buffer, &f.dest.buffer);
-        benchmark::ClobberMemory();
-    }
-    const double seconds = Seconds(Clock::now() - start);
-    const double megapixels = static_cast<double>(width) * height / 1e6;
-    StreamRates()[height] = static_cast<double>(state.iterations()) * megapixels / seconds;
-    state.counters["MP/s"] = benchmark::Counter(megapixels, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["of_stream"] = 1.0;
+    });
+    FrameSeconds()["stream/" + SizeName(width, height)] = seconds;
+    SetCounters(state, width, height, seconds);
 }
 
+constexpr int32_t BenchOffset = 24;
 // "Balance" 8.0, the declared default.
 constexpr int32_t DefaultBalance = 0x80000;
 
 int32_t Run(const ViewModeEntry* mode, bool offset, const InvocationIn* in, Frames& f) {
     const double b = BalanceFactor(mode, DefaultBalance);
-    return RunModeKernel(in, mode, offset ? AddressingOffset : AddressingPlain, 24, b, &f.left.buffer,
+    return RunModeKernel(in, mode, offset ? AddressingOffset : AddressingPlain, BenchOffset, b, &f.left.buffer,
                          &f.right.buffer, &f.dest.buffer);
 }
 
-void BM_Kernel(benchmark::State& state, const ViewModeEntry* mode, bool offset, int32_t width, int32_t height) {
-    Frames& f = FramesFor(width, height);
+struct KernelCase {
+    const ViewModeEntry* mode;
+    bool offset;
+    InstructionSet set;
+    Content content;
+    int32_t width, height;
+};
+
+std::string KernelKey(const KernelCase& k) {
+    return std::to_string(k.mode->item) + (k.offset ? "o/" : "/") + std::to_string(k.set) + "/" + ContentName(k.content) +
+           "/" + SizeName(k.width, k.height);
+}
+
+void BM_Kernel(benchmark::State& state, KernelCase k) {
+    ChooseKernelInstructionSet(k.set);
+    Rotation& rotation = RotationFor(k.width, k.height, k.content);
     const InvocationIn in = MakeInvocation();
-    const Clock::time_point start = Clock::now();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Run(mode, offset, &in, f));
-        benchmark::ClobberMemory();
+    const double seconds = TimePerFrame(state, [&] { benchmark::DoNotOptimize(Run(k.mode, k.offset, &in, rotation.Next())); });
+    FrameSeconds()[KernelKey(k)] = seconds;
+    SetCounters(state, k.width, k.height, seconds);
+}
+
+// ---- The whole render command through main --------------------------------------
+
+std::shared_ptr<lumivex::Image> HostImage(int32_t width, int32_t height, uint32_t seed) {
+    auto image = std::make_shared<lumivex::Image>(width, height);
+    std::mt19937 random(seed);
+    for (size_t i = 0; i < image->byteSize(); i += 4) {
+        image->data()[i] = AlphaFor(Content::Footage, random);
+        image->data()[i + 1] = static_cast<uint8_t>(random());
+        image->data()[i + 2] = static_cast<uint8_t>(random());
+        image->data()[i + 3] = static_cast<uint8_t>(random());
     }
-    const double seconds = Seconds(Clock::now() - start);
-    const double megapixels = static_cast<double>(width) * height / 1e6;
-    const double rate = static_cast<double>(state.iterations()) * megapixels / seconds;
-    if (StreamRates().count(height) == 0) StreamRates()[height] = MeasureStreamRate(width, height);
-    state.counters["MP/s"] = benchmark::Counter(megapixels, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["of_stream"] = rate / StreamRates()[height];
+    return image;
+}
+
+void BM_Render(benchmark::State& state, const ViewModeEntry* mode, bool offset, int32_t width, int32_t height) {
+    ChooseKernelInstructionSet(ProcessorInstructionSet());
+    std::string error;
+    std::unique_ptr<lumivex::Host> host = lumivex::Host::Load(lumivex::DefaultModulePath(), &error);
+    if (!host) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto left = HostImage(width, height, 1);
+    const auto right = HostImage(width, height, 2);
+    lumivex::Image output(width, height);
+    if (host->GlobalSetup() != ErrNone || host->DeclareParams() != ErrNone) {
+        state.SkipWithError("set-up or declaration failed");
+        return;
+    }
+    host->setLayer(ParamIndexInput, left);
+    host->setLayer(ParamIndexLeftView, left);
+    host->setLayer(ParamIndexRightView, right);
+    if (!host->setValue(ParamIndexViewMode, mode->item, &error) ||
+        !host->setValue(ParamIndexConvergence, offset ? BenchOffset : 0, &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const double seconds = TimePerFrame(state, [&] {
+        if (host->Render(lumivex::RenderRequest{}, &output) != ErrNone) state.SkipWithError("render failed");
+    });
+    if (!host->errors().empty()) state.SkipWithError(host->errors().front().c_str());
+    host->Teardown();
+    SetCounters(state, width, height, seconds);
+    const KernelCase kernel{mode, offset, ProcessorInstructionSet(), Content::Footage, width, height};
+    const std::string key = KernelKey(kernel);
+    if (FrameSeconds().count(key) != 0) state.counters["x_kernel"] = seconds / FrameSeconds()[key];
 }
 
 }  // namespace
@@ -154,20 +287,43 @@ int main(int argc, char** argv) {
         int32_t width, height;
     };
     const Size sizes[] = {{1920, 1080}, {3840, 2160}};
+    const char* const setNames[InstructionSetCount] = {"scalar", "sse2", "sse41", "avx2"};
+    const InstructionSet best = ProcessorInstructionSet();
     for (const Size& size : sizes) {
-        const std::string suffix = "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
+        const std::string suffix = "/" + SizeName(size.width, size.height);
         benchmark::RegisterBenchmark(("StreamingPass" + suffix).c_str(), BM_Stream, size.width, size.height)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        for (const ViewModeEntry& mode : ViewModeTable) {
-            if (mode.composition != CompositionKernel) continue;
-            for (bool offset : {false, true}) {
-                const std::string name =
-                    std::string("Composite") + mode.kernels->name + (offset ? "Offset" : "") + suffix;
-                benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, &mode, offset, size.width, size.height)
-                    ->UseRealTime()
-                    ->Unit(benchmark::kMillisecond);
+        for (int s = InstructionSetScalar; s <= best; ++s) {
+            for (const ViewModeEntry& mode : ViewModeTable) {
+                if (mode.composition != CompositionKernel) continue;
+                std::vector<Content> contents = {Content::Footage};
+                if (mode.item == ViewModeBalancedColored) {
+                    contents.push_back(Content::Opaque);
+                    contents.push_back(Content::RandomAlpha);
+                }
+                for (Content content : contents) {
+                    for (bool offset : {false, true}) {
+                        const std::string name = std::string("Composite") + mode.kernels->name +
+                                                 (offset ? "Offset" : "") + "/" +
+                                                 setNames[s] + "/" + ContentName(content) + suffix;
+                        const KernelCase c{&mode, offset, static_cast<InstructionSet>(s), content, size.width,
+                                           size.height};
+                        benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, c)
+                            ->UseRealTime()
+                            ->Unit(benchmark::kMillisecond);
+                    }
+                }
             }
+        }
+    }
+    for (const ViewModeEntry& mode : ViewModeTable) {
+        if (mode.composition != CompositionKernel) continue;
+        for (bool offset : {false, true}) {
+            const std::string name = std::string("Render") + mode.kernels->name + (offset ? "Offset" : "") + "/3840x2160";
+            benchmark::RegisterBenchmark(name.c_str(), BM_Render, &mode, offset, 3840, 2160)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
         }
     }
     benchmark::Initialize(&argc, argv);

@@ -3,6 +3,7 @@
 // a PE file, and the raw registration block either kind of file holds.
 #include "host/module_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -172,6 +173,8 @@ struct PeFile {
     std::vector<PeSection> sections;
     uint32_t exportRva = 0;
     uint32_t exportSize = 0;
+    uint32_t resourceRva = 0;  // the resource directory (data directory 2)
+    uint32_t resourceSize = 0;
 };
 
 bool ParsePe(const std::vector<uint8_t>& file, PeFile* pe, std::string* error) {
@@ -201,6 +204,15 @@ bool ParsePe(const std::vector<uint8_t>& file, PeFile* pe, std::string* error) {
     if (directoryCount >= 1) {
         if (directories + 8 > optional + optionalSize || !ReadU32(file, directories, &pe->exportRva) ||
             !ReadU32(file, directories + 4, &pe->exportSize)) {
+            *error = "the PE data directories are cut short";
+            return false;
+        }
+    }
+    pe->resourceRva = 0;
+    pe->resourceSize = 0;
+    if (directoryCount >= 3) {
+        if (directories + 24 > optional + optionalSize || !ReadU32(file, directories + 16, &pe->resourceRva) ||
+            !ReadU32(file, directories + 20, &pe->resourceSize)) {
             *error = "the PE data directories are cut short";
             return false;
         }
@@ -243,7 +255,119 @@ bool PeRead(const std::vector<uint8_t>& file, const PeFile& pe, uint32_t rva, ui
     return PeOffset(file, pe, rva, offset, &available) && length <= available;
 }
 
+// --- The PE resource directory --------------------------------------------------------
+//
+// A tree of three levels (type, name, language). Each directory is 16 bytes
+// whose last two 16-bit numbers count its named and its numbered entries,
+// followed by 8-byte entries: a name (high bit set: the offset of a 16-bit
+// length and UTF-16 characters) or a number, then the offset of a
+// subdirectory (high bit set) or of a data entry (the data's RVA and size).
+// Every offset counts from the start of the resource directory.
+
+constexpr uint32_t ResourceHighBit = 0x80000000u;
+
+struct ResourceTree {
+    const std::vector<uint8_t>& file;
+    uint64_t base;       // file offset of the resource directory
+    uint64_t available;  // bytes of the section from there on
+};
+
+bool ResourceU32(const ResourceTree& t, uint64_t at, uint32_t* value) {
+    if (at + 4 > t.available) return false;
+    *value = U32(At(t.file, t.base + at));
+    return true;
+}
+
+// The name of an entry as text: "#16" for a number, the characters for a name.
+bool ResourceEntryName(const ResourceTree& t, uint32_t nameOrId, std::string* name) {
+    if ((nameOrId & ResourceHighBit) == 0) {
+        *name = "#" + std::to_string(nameOrId & 0xFFFF);
+        return true;
+    }
+    const uint64_t at = nameOrId & ~ResourceHighBit;
+    if (at + 2 > t.available) return false;
+    const uint16_t length = U16(At(t.file, t.base + at));
+    if (at + 2 + 2ull * length > t.available) return false;
+    name->clear();
+    for (uint16_t i = 0; i < length; ++i) {
+        const uint16_t c = U16(At(t.file, t.base + at + 2 + 2ull * i));
+        name->push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return true;
+}
+
+// The entry of the directory at `directory` named `want` ("PIPL", "#16"), or
+// with want empty the one numbered `preferred` if there is one, else the
+// first. Gives its offset field.
+bool ResourceEntry(const ResourceTree& t, uint64_t directory, const std::string& want, uint32_t preferred,
+                   uint32_t* target, std::string* error) {
+    if (directory + 16 > t.available) {
+        *error = "a resource directory lies outside its section";
+        return false;
+    }
+    const uint32_t count = static_cast<uint32_t>(U16(At(t.file, t.base + directory + 12))) +
+                           U16(At(t.file, t.base + directory + 14));
+    bool found = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t nameOrId = 0, offset = 0;
+        if (!ResourceU32(t, directory + 16 + 8ull * i, &nameOrId) ||
+            !ResourceU32(t, directory + 20 + 8ull * i, &offset)) {
+            *error = "a resource directory's entries run past its section";
+            return false;
+        }
+        std::string name;
+        if (!ResourceEntryName(t, nameOrId, &name)) {
+            *error = "a resource name lies outside its section";
+            return false;
+        }
+        const bool match = want.empty() ? (!found || name == "#" + std::to_string(preferred)) : name == want;
+        if (!match) continue;
+        *target = offset;
+        found = true;
+        if (!want.empty() || name == "#" + std::to_string(preferred)) return true;
+    }
+    if (!found) *error = "no resource " + want;
+    return found;
+}
+
 }  // namespace
+
+bool FindPeResource(const std::vector<uint8_t>& file, const std::string& type, uint16_t id, uint16_t language,
+                    std::vector<uint8_t>* data, std::string* error) {
+    PeFile pe;
+    if (!ParsePe(file, &pe, error)) return false;
+    const std::string what = "resource " + type + " " + std::to_string(id);
+    uint64_t base = 0, available = 0;
+    if (pe.resourceRva == 0 || !PeOffset(file, pe, pe.resourceRva, &base, &available)) {
+        *error = "no " + what + ": the file has no resource directory";
+        return false;
+    }
+    const ResourceTree tree{file, base, available};
+    // Type, then id, then language (the one asked for, else the first).
+    uint32_t offset = 0;
+    std::string why;
+    const std::string levels[] = {type, "#" + std::to_string(id), ""};
+    for (const std::string& level : levels) {
+        if (!ResourceEntry(tree, offset & ~ResourceHighBit, level, language, &offset, &why)) {
+            *error = "no " + what + (why.compare(0, 12, "no resource ") == 0 ? "" : ": " + why);
+            return false;
+        }
+        const bool last = &level == &levels[2];
+        if (((offset & ResourceHighBit) != 0) == last) {
+            *error = what + ": the resource directory is malformed";
+            return false;
+        }
+    }
+    uint32_t rva = 0, size = 0;
+    uint64_t at = 0;
+    if (!ResourceU32(tree, offset, &rva) || !ResourceU32(tree, offset + 4ull, &size) ||
+        !PeRead(file, pe, rva, size, &at)) {
+        *error = what + ": its data lies outside the file's sections";
+        return false;
+    }
+    data->assign(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(at + size));
+    return true;
+}
 
 bool FindElfSection(const std::vector<uint8_t>& file, const std::string& name, size_t* offset, size_t* size,
                     std::string* error) {
@@ -353,7 +477,7 @@ bool ReadModuleExports(const std::string& path, std::vector<ModuleExport>* expor
     } else if (IsPe(file)) {
         ok = ReadPeExports(file, exports, &why);
     } else {
-        why = "neither an ELF nor a PE file";
+        why = "neither an ELF nor a PE file: " + DescribeFileKind(file);
     }
     if (!ok) *error = path + ": " + why;
     return ok;
@@ -374,7 +498,7 @@ bool ReadRegistrationBytes(const std::string& path, std::vector<uint8_t>* bytes,
         return true;
     }
     if (!IsPe(file)) {
-        *error = path + " is not a module file (neither ELF nor PE)";
+        *error = path + " is not a module file (neither ELF nor PE): " + DescribeFileKind(file);
         return false;
     }
 #ifdef _WIN32
@@ -405,9 +529,93 @@ bool ReadRegistrationBytes(const std::string& path, std::vector<uint8_t>* bytes,
     FreeLibrary(image);
     return true;
 #else
-    *error = path + " is a Windows module: its resources are read on Windows";
-    return false;
+    // Away from Windows the resource directory is read from the file itself.
+    std::string why;
+    if (!FindPeResource(file, RegistrationResourceType, RegistrationResourceId, RegistrationResourceLanguage, bytes,
+                        &why)) {
+        *error = path + " has no registration properties: " + why;
+        return false;
+    }
+    return true;
 #endif
+}
+
+std::string DescribeFileKind(const std::vector<uint8_t>& file) {
+    auto starts = [&](const char* magic, size_t size) {
+        return file.size() >= size && std::equal(magic, magic + size, reinterpret_cast<const char*>(file.data()));
+    };
+    if (file.empty()) return "it is empty";
+    if (IsElf(file)) return file.size() > 4 && file[4] == 2 ? "it is a 64-bit ELF file" : "it is an ELF file";
+    if (IsPe(file)) return "it is a Windows (MZ) file";
+    struct Kind {
+        const char* magic;
+        size_t size;
+        const char* text;
+    } const kinds[] = {
+        {"\x89PNG\r\n\x1a\n", 8, "a PNG image"},
+        {"\xFF\xD8\xFF", 3, "a JPEG image"},
+        {"GIF8", 4, "a GIF image"},
+        {"PK\x03\x04", 4, "a ZIP archive"},
+        {"%PDF", 4, "a PDF document"},
+        {"!<arch>\n", 8, "a static library (ar archive)"},
+        {"\xCE\xFA\xED\xFE", 4, "a 32-bit Mach-O (macOS) file"},
+        {"\xCF\xFA\xED\xFE", 4, "a 64-bit Mach-O (macOS) file"},
+        {"\xCA\xFE\xBA\xBE", 4, "a Mach-O universal file or Java class"},
+        {"#!", 2, "a script"},
+    };
+    for (const Kind& k : kinds)
+        if (starts(k.magic, k.size)) return std::string("it is ") + k.text;
+    bool text = true;
+    for (size_t i = 0; i < file.size() && i < 4096 && text; ++i) {
+        const uint8_t c = file[i];
+        text = c >= 0x20 || c == '\n' || c == '\r' || c == '\t';
+    }
+    if (text) return "it is text";
+    static const char hex[] = "0123456789abcdef";
+    std::string bytes;
+    for (size_t i = 0; i < file.size() && i < 4; ++i) {
+        bytes += bytes.empty() ? "" : " ";
+        bytes += hex[file[i] >> 4];
+        bytes += hex[file[i] & 15];
+    }
+    return "it is data of no kind known here, starting with the bytes " + bytes;
+}
+
+bool ReadModuleVersion(const std::string& path, ModuleVersion* version, std::string* error) {
+    std::vector<uint8_t> file;
+    if (!ReadWholeFile(path, &file, error)) return false;
+    *version = ModuleVersion();
+    if (IsElf(file)) return true;  // a Linux module carries no version block
+    if (!IsPe(file)) {
+        *error = path + " is not a module file (neither ELF nor PE): " + DescribeFileKind(file);
+        return false;
+    }
+    std::vector<uint8_t> block;
+    std::string why;
+    if (!FindPeResource(file, "#16", 1, RegistrationResourceLanguage, &block, &why)) {
+        *error = path + " has no version block: " + why;
+        return false;
+    }
+    // VS_VERSIONINFO: three 16-bit numbers, the key "VS_VERSION_INFO" in
+    // UTF-16 with its terminator, zero bytes up to a multiple of 4, then the
+    // fixed file information, which starts with its signature.
+    constexpr size_t FixedInfoAt = 6 + 2 * 16 + 2;
+    constexpr uint32_t FixedInfoSignature = 0xFEEF04BDu;
+    if (block.size() < FixedInfoAt + 52 || U32(&block[FixedInfoAt]) != FixedInfoSignature) {
+        *error = path + ": its version block holds no fixed file information";
+        return false;
+    }
+    const uint8_t* fixed = &block[FixedInfoAt];
+    const uint32_t parts[4] = {U32(fixed + 8), U32(fixed + 12), U32(fixed + 16), U32(fixed + 20)};
+    for (int i = 0; i < 2; ++i) {
+        uint16_t* out = i == 0 ? version->file : version->product;
+        out[0] = static_cast<uint16_t>(parts[2 * i] >> 16);
+        out[1] = static_cast<uint16_t>(parts[2 * i] & 0xFFFF);
+        out[2] = static_cast<uint16_t>(parts[2 * i + 1] >> 16);
+        out[3] = static_cast<uint16_t>(parts[2 * i + 1] & 0xFFFF);
+    }
+    version->present = true;
+    return true;
 }
 
 }  // namespace lumivex

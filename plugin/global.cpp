@@ -1,4 +1,5 @@
 // Global set-up, about and tear-down.
+#include "kernels/rows.h"
 #include "plugin/handlers.h"
 #include "plugin/strings.h"
 
@@ -16,6 +17,8 @@ int32_t HandleGlobalSetup(InvocationIn* in, InvocationOut* out, ParamSlot** para
                           PixelBuffer* output) {
     (void)params;
     (void)output;
+    // The processor is asked here, once, which instruction set the kernels' rows use.
+    (void)KernelInstructionSet();
     StringTableHandle table = 0;
     int32_t err = in->createStringTable(StringTable, RegistrationWordBeforeName, EffectName,
                                         RegistrationWordAfterName, &table);

@@ -2,7 +2,7 @@
 # Installs what building and testing Vergiscope needs on Debian 12, when it is
 # missing: the 32-bit x86 multilib toolchain, the i686 MinGW-w64 cross
 # compiler, wine (32-bit), CMake and Ninja, stb (image scaling, the demo font),
-# the i386 image libraries (libpng, libjpeg-turbo, libexif), xxHash,
+# the i386 image libraries (libpng, libjpeg-turbo, libexif, for the orientation of photos), xxHash,
 # nlohmann-json, dpkg-dev (for apt-get source), the i386 benchmark library,
 # Slurm with munge (the farm test starts a single-node Slurm of its own), and
 # for the studio's browser test Chromium, Node.js and npm, with the test's

@@ -35,6 +35,13 @@ Command ParamsCommand();
 Command InspectCommand();
 Command StudioCommand();
 
+// The tool's own version: the product version it ships with.
+constexpr const char* ToolVersion = "6.0.96";
+
+// vergiscope --version: the tool's version, then the module's (the one
+// --module names, else the one beside the program), read from its file.
+int PrintVersions(const CommonOptions& common);
+
 // A file-name form of a text: "Interlace Upper L Lower R" -> "interlace-upper-l-lower-r".
 std::string Slug(const std::string& text);
 

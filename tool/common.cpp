@@ -1,11 +1,20 @@
 // What the commands share.
 #include <cctype>
+#include <cstdio>
+#include <set>
 #include <string>
 
 #include "host/module_loader.h"
 #include "tool/commands.h"
+#include "tool/failure.h"
 
 namespace tool {
+
+void Warn(const std::string& text) {
+    static std::set<std::string> warned;
+    if (!warned.insert(text).second) return;
+    fprintf(stderr, "%s%s\n", WarningHead, text.c_str());
+}
 
 std::string Slug(const std::string& text) {
     std::string out;

@@ -45,6 +45,11 @@ inline Failure MakeFailure(int exitCode, const std::string& what, const std::str
     throw f;
 }
 
+// A warning: the command goes on. One line on stderr, WarningHead and the
+// text; a text already warned of is not repeated.
+constexpr const char* WarningHead = "vergiscope: warning: ";
+void Warn(const std::string& text);
+
 }  // namespace tool
 
 #endif

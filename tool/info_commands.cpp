@@ -5,6 +5,7 @@
 #include "host/registration.h"
 #include "kernels/modes.h"
 #include "tool/commands.h"
+#include "tool/effect_help.h"
 #include "tool/failure.h"
 #include "tool/files.h"
 #include "tool/session.h"
@@ -59,6 +60,20 @@ std::string Number(const lumivex::ParamInfo& p, int32_t v) {
     return p.type == ParamTypeFixedSlider ? lumivex::FixedText(v, p.precision) : std::to_string(v);
 }
 
+// A text wrapped into indented lines.
+void PrintIndented(const char* indent, const std::string& text) {
+    printf("%s%s\n", indent, Wrap(text, 86 - std::string(indent).size(), indent).c_str());
+}
+
+// What a control does to the picture, for the one named as the session found it.
+const char* EffectOf(const Session& session, const lumivex::ParamInfo& p) {
+    if (p.index == session.offset()) return OffsetEffect;
+    if (p.index == session.balance()) return BalanceEffect;
+    if (p.index == session.leftView() || p.index == session.rightView()) return UnchosenViewEffect;
+    if (p.index == session.swap()) return "exchanges the eyes: the left view is used as the right one and back";
+    return nullptr;
+}
+
 int RunParams(const ParsedArgs& args, const CommonOptions& common) {
     NoWords("params", args);
     Session session(common);
@@ -83,6 +98,8 @@ int RunParams(const ParsedArgs& args, const CommonOptions& common) {
         if (p.type == ParamTypeCheckbox && !p.checkboxLabel.empty()) name += " labelled \"" + p.checkboxLabel + "\"";
         printf("  %d  %s  %s%s%s\n", p.index, name.c_str(), TypeName(p.type),
                option.empty() ? "" : ("  (" + option + ")").c_str(), p.enabled() ? "" : "  DISABLED");
+        if (const char* effect = EffectOf(session, p)) PrintIndented("       ", effect);
+        if (p.index == session.rightView()) PrintIndented("       ", NoViewEffect);
         switch (p.type) {
             case ParamTypeSlider:
             case ParamTypeFixedSlider:
@@ -104,7 +121,10 @@ int RunParams(const ParsedArgs& args, const CommonOptions& common) {
                     bool separator = IsSeparatorItem(item.c_str());
                     printf("       %2d  %s%s%s\n", static_cast<int>(i + 1), separator ? "" : "\"", item.c_str(),
                            separator ? "  (separator)" : ("\"  " + Slug(item)).c_str());
+                    if (const char* effect = p.index == session.mode() ? ModeEffect(static_cast<int32_t>(i + 1)) : nullptr)
+                        PrintIndented("           ", effect);
                 }
+                if (p.index == session.mode()) PrintIndented("       ", LrEffect);
                 break;
             default:
                 break;
@@ -115,6 +135,21 @@ int RunParams(const ParsedArgs& args, const CommonOptions& common) {
 }
 
 // --- inspect ----------------------------------------------------------------------
+
+std::string VersionText(const uint16_t parts[4]) {
+    return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]) + "." +
+           std::to_string(parts[3]);
+}
+
+// The version block's line: the numbers, or why there are none.
+std::string VersionBlockText(const std::string& path) {
+    lumivex::ModuleVersion version;
+    std::string error;
+    if (!lumivex::ReadModuleVersion(path, &version, &error)) Fail("cannot read the version block", path, error);
+    if (!version.present) return "no version block (a Linux module carries none)";
+    return "file version " + VersionText(version.file) + ", product version " + VersionText(version.product) +
+           " (its version block)";
+}
 
 int RunInspect(const ParsedArgs& args, const CommonOptions& common) {
     if (args.positional().size() > 1) UsageFail("inspect", args.positional()[1], "give one module file");
@@ -128,6 +163,7 @@ int RunInspect(const ParsedArgs& args, const CommonOptions& common) {
            props.kind == "eFKT" ? "an effect" : props.kind.c_str(), props.name.c_str(), props.category.c_str(),
            props.entryPoint.c_str(), static_cast<unsigned>(props.version));
     for (const std::string& line : lumivex::FormatRegistrationProperties(props)) printf("%s\n", line.c_str());
+    printf("%s\n", VersionBlockText(path).c_str());
     std::vector<lumivex::ModuleExport> exports;
     if (lumivex::ReadModuleExports(path, &exports, &error)) {
         printf("exports:");
@@ -141,6 +177,19 @@ int RunInspect(const ParsedArgs& args, const CommonOptions& common) {
 }
 
 }  // namespace
+
+int PrintVersions(const CommonOptions& common) {
+    printf("vergiscope %s\n", ToolVersion);
+    fflush(stdout);
+    const std::string path = ModulePathOf(common);
+    if (!IsFile(path)) Fail("cannot read the module's version", path, IsFolder(path) ? "it is a folder" : "no such file");
+    lumivex::RegistrationProperties props;
+    std::string error;
+    if (!lumivex::ReadRegistrationProperties(path, &props, &error)) Fail("not a module the host would load", path, error);
+    printf("module %s: %s; version 0x%x in its registration properties\n", path.c_str(), VersionBlockText(path).c_str(),
+           static_cast<unsigned>(props.version));
+    return ExitOk;
+}
 
 Command AboutCommand() {
     Command c;
@@ -174,8 +223,9 @@ Command InspectCommand() {
     c.summary = "decode a module file's registration properties without running it";
     c.help =
         "Reads the registration properties from the module file (the PIPL resource of a\n"
-        "Windows module, the .lvx.pipl section of a Linux one), as the host does before it\n"
-        "loads a module, checks that its entry point is exported, and prints them decoded.\n"
+        "Windows module, the .lvx.pipl section of a Linux one; either kind on either\n"
+        "platform), as the host does before it loads a module, checks that its entry point\n"
+        "is exported, and prints them decoded, with the version block of a Windows module.\n"
         "MODULE defaults to --module, else the module beside the program.";
     c.examples = "  vergiscope inspect build/mingw32/bin/Vergiscope.lvx";
     c.run = RunInspect;

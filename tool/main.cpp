@@ -28,7 +28,8 @@ std::vector<tool::OptionDef> CommonTable() {
 }
 
 void PrintUsage() {
-    printf("usage: vergiscope [--module PATH] [--trace] COMMAND [OPTIONS]\n\n"
+    printf("usage: vergiscope [--module PATH] [--trace] COMMAND [OPTIONS]\n"
+           "       vergiscope [--module PATH] --version\n\n"
            "Runs the Vergiscope stereoscopic effect outside Lumivex: the module is loaded into a\n"
            "stand-in for the host and driven exactly as the host drives it.\n\ncommands:\n");
     for (const tool::Command& c : AllCommands()) printf("  %-8s %s\n", c.name.c_str(), c.summary.c_str());
@@ -36,6 +37,7 @@ void PrintUsage() {
            "  --module PATH  the module file (default: %s beside this program)\n"
            "  --trace        print every exchange between host and module on stderr, one line each\n"
            "  --help, -h     show help; \"vergiscope COMMAND --help\" for a command's options\n"
+           "  --version      print the tool's version and the module's, from its version block\n"
            "\nexamples:\n"
            "  vergiscope demo out/demo\n"
            "  vergiscope render --left L.jpg --right R.jpg --mode balanced-red-blue -o anaglyph.png\n"
@@ -62,9 +64,14 @@ int Main(const std::vector<std::string>& argv) {
     // The command is the first word that is neither a common option nor its value.
     std::vector<std::string> before, after;
     std::string commandName;
+    bool versionAsked = false;  // --version, before any command
     for (size_t i = 0; i < argv.size(); ++i) {
         const std::string& a = argv[i];
         if (commandName.empty()) {
+            if (a == "--version") {
+                versionAsked = true;
+                continue;
+            }
             if (a == "--module" || a == "--trace" || a == "--help" || a == "-h" || a.compare(0, 9, "--module=") == 0) {
                 before.push_back(a);
                 if (a == "--module" && i + 1 < argv.size()) before.push_back(argv[++i]);
@@ -86,6 +93,12 @@ int Main(const std::vector<std::string>& argv) {
         after.assign(1, "--help");
     }
     tool::ParsedArgs common = tool::ParseArgs("", CommonTable(), before);
+    if (versionAsked) {
+        if (!commandName.empty()) tool::UsageFail("", "--version", "takes no command: vergiscope [--module PATH] --version");
+        tool::CommonOptions options;
+        options.modulePath = common.value("--module");
+        return tool::PrintVersions(options);
+    }
     if (commandName.empty()) {
         if (common.has("--help")) {
             PrintUsage();

@@ -49,6 +49,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         FramePattern::Parse("preview_%04d.png", &out, &why);
     }
     OutputFormatOrFail(Name, "-o", out.text());
+    WarnIfQualityUnused(args, "-o", out.text());
     bool quiet = args.has("--quiet");
 
     Session session(common);

@@ -52,4 +52,12 @@ int ReadJpegQuality(const std::string& command, const ParsedArgs& args) {
     return quality;
 }
 
+void WarnIfQualityUnused(const ParsedArgs& args, const std::string& option, const std::string& outputName) {
+    ImageFormat format = ImageFormat::Png;
+    if (!args.has("--quality") || (ImageFormatForPath(outputName, &format) && format == ImageFormat::Jpeg))
+        return;
+    Warn(args.show("--quality") + ": " + option + " " + outputName +
+         " is written as PNG, which has no quality to choose; the option changes nothing");
+}
+
 }  // namespace tool

@@ -27,6 +27,10 @@ OptionDef PngSmallestOption();
 // The three options as given: how the command writes its files.
 WriteSettings ReadWriteSettings(const std::string& command, const ParsedArgs& args);
 
+// Warns when --quality is given but `outputName` is not written as JPEG, so
+// that the quality changes nothing.
+void WarnIfQualityUnused(const ParsedArgs& args, const std::string& option, const std::string& outputName);
+
 }  // namespace tool
 
 #endif

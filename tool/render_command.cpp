@@ -5,9 +5,11 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kernels/modes.h"
 #include "tool/commands.h"
+#include "tool/effect_help.h"
 #include "tool/failure.h"
 #include "tool/files.h"
 #include "tool/images.h"
@@ -16,6 +18,7 @@
 #include "tool/progress.h"
 #include "tool/quality.h"
 #include "tool/render_plan.h"
+#include "tool/render_scale.h"
 #include "tool/session.h"
 #include "tool/timings.h"
 #include "tool/workers.h"
@@ -29,7 +32,7 @@ const char* const Name = "render";
 // The images of one frame.
 struct Views {
     std::shared_ptr<const lumivex::Image> left, right, input;
-    std::string inputWhich;  // how messages name the input layer's file
+    std::string leftWhich, rightWhich, inputWhich;  // how messages name each image's file
 };
 
 // Every frame file of every input pattern is there, so that a sequence with
@@ -64,6 +67,10 @@ public:
         if (plan_.sbs.given) {
             auto pair = cached(plan_.sbs, frame, [&](const std::string& which, const std::string& path) {
                 std::shared_ptr<const lumivex::Image> both = LoadImageOrFail(which, path, &budget_, CountTwice);
+                if (both->width() % 2 != 0)
+                    Warn(which + ": " + std::to_string(both->width()) +
+                         " pixels wide, an odd width: each view is " + std::to_string(both->width() / 2) +
+                         " wide and the last column is dropped");
                 auto first = std::make_shared<lumivex::Image>(), second = std::make_shared<lumivex::Image>();
                 SplitSideBySide(which, *both, first.get(), second.get());
                 // A .jps file is a cross-eyed pair: the right eye's view comes first.
@@ -96,6 +103,8 @@ public:
                 if (plan_.right.given) v.right = single(plan_.right, frame, rightCopies);
             }
         }
+        v.leftWhich = viewWhich(plan_.left, "the left view", frame);
+        v.rightWhich = viewWhich(plan_.right, "the right view", frame);
         if (plan_.input.given) {
             v.input = single(plan_.input, frame, CountTwice);
             v.inputWhich = plan_.input.show(frame);
@@ -116,6 +125,11 @@ private:
         if (plan_.sbs.given) return plan_.sbs.show(frame);
         if (plan_.mpo.given) return plan_.mpo.show(frame);
         return plan_.left.given ? plan_.left.show(frame) : plan_.right.show(frame);
+    }
+
+    // "--left L.png", or "the left view of --sbs pair.jpg".
+    std::string viewWhich(const FileOption& own, const std::string& which, int64_t frame) const {
+        return own.given ? own.show(frame) : which + " of " + source(frame);
     }
 
     // Whether the file's images are read already.
@@ -161,15 +175,15 @@ private:
 };
 
 // Sets the controls the command line names, as a user would in the host.
-void SetControls(Session& session, const ParsedArgs& args) {
+void SetControls(Session& session, const ParsedArgs& args, bool previewDrawn) {
     if (args.has("--mode")) {
         session.chooseMode(Name, args.show("--mode"), args.value("--mode"));
         const ViewModeEntry* mode = FindViewMode(session.param(session.mode()).value);
         if (mode != nullptr && mode->separator)
-            fprintf(stderr,
-                    "vergiscope: warning: --mode %d is a separator of the \"3D View\" menu; the module writes nothing "
-                    "in it, so the output stays transparent black\n",
-                    static_cast<int>(session.param(session.mode()).value));
+            UsageFail(Name, args.show("--mode"),
+                      "item " + std::to_string(mode->item) +
+                          " of the \"3D View\" menu is a separator, which a host's menu cannot choose; choose a mode",
+                      session.modeNotes());
     }
     if (args.has("--offset")) {
         const lumivex::ParamInfo& p = session.param(session.offset());
@@ -200,10 +214,17 @@ void SetControls(Session& session, const ParsedArgs& args) {
         const char* option;
         int32_t index;
     } const controls[] = {{"--offset", session.offset()}, {"--balance", session.balance()}};
+    if (previewDrawn) {
+        for (const char* option : {"--mode", "--offset", "--swap", "--balance"})
+            if (args.has(option))
+                Warn(std::string(option) +
+                     ": changes nothing: with neither view chosen the module draws its wireframe preview");
+        return;
+    }
     for (const auto& c : controls)
         if (args.has(c.option) && !session.param(c.index).enabled())
-            fprintf(stderr, "vergiscope: warning: %s: \"%s\" is disabled in \"%s\", so it changes nothing\n", c.option,
-                    session.param(c.index).name.c_str(), session.modeText().c_str());
+            Warn(std::string(c.option) + ": \"" + session.param(c.index).name + "\" is disabled in \"" +
+                 session.modeText() + "\", so it changes nothing");
 }
 
 std::string DefaultOutputName(const RenderPlan& plan, const Session& session) {
@@ -259,7 +280,8 @@ public:
           loader_(plan),
           first_(plan.sequence ? plan.frames.first : 0),
           last_(plan.sequence ? plan.frames.last : 0),
-          hostRects_(PlacedWithHostRects(session)) {
+          hostRects_(PlacedWithHostRects(session)),
+          scale_{plan.scaleNum, plan.scaleDen} {
         frame_ = first_;
         host_.setProgress([this](int32_t row, int32_t rows) -> int32_t {
             rowsDone_ = row + 1;
@@ -301,18 +323,23 @@ private:
             return;
         }
         checkPlacement(views);
-        host_.setLayer(ParamIndexInput, views.input);
-        host_.setLayer(session_.leftView(), plan_.noLeft ? nullptr : views.left);
-        host_.setLayer(session_.rightView(), plan_.noRight ? nullptr : views.right);
+        warnOfShapes(views);
+        // As a host rendering at the scale: the layers at the scaled size.
+        previousCopies_.clear();
+        previousCopies_.swap(scaledCopies_);
+        const std::shared_ptr<const lumivex::Image> input = scaled(views.input, views.inputWhich);
+        host_.setLayer(ParamIndexInput, input);
+        host_.setLayer(session_.leftView(), plan_.noLeft ? nullptr : scaled(views.left, views.leftWhich));
+        host_.setLayer(session_.rightView(), plan_.noRight ? nullptr : scaled(views.right, views.rightWhich));
 
         lumivex::RenderRequest request;
         request.time = plan_.sequence ? static_cast<int32_t>(frame_ * plan_.timeStep) : plan_.time;
         request.timeStep = plan_.timeStep;
         request.timeScale = plan_.timeScale;
-        request.scaleXNum = plan_.scaleNum;
-        request.scaleXDen = plan_.scaleDen;
+        request.scaleXNum = scale_.num;
+        request.scaleXDen = scale_.den;
         std::unique_ptr<TimedStep> made(new TimedStep("the output image"));
-        lumivex::Image output(views.input->width(), views.input->height());
+        lumivex::Image output(input->width(), input->height());
         made.reset();
         rowsDone_ = 0;
         rowsTotal_ = 0;
@@ -364,11 +391,54 @@ private:
     void checkPlacement(const Views& views) const {
         const lumivex::Image& input = *views.input;
         const bool viewChosen = (!plan_.noLeft && views.left) || (!plan_.noRight && views.right);
-        if (hostRects_ && viewChosen && (input.width() > MaxStereoPairSide || input.height() > MaxStereoPairSide))
+        const int32_t width = scale_.full() ? input.width() : ScaledSide(input.width(), scale_);
+        const int32_t height = scale_.full() ? input.height() : ScaledSide(input.height(), scale_);
+        if (hostRects_ && viewChosen && (width > MaxStereoPairSide || height > MaxStereoPairSide))
             Fail("image too large for \"Stereo Pair\"", views.inputWhich,
-                 std::to_string(input.width()) + "x" + std::to_string(input.height()) +
+                 std::to_string(width) + "x" + std::to_string(height) +
                      " pixels; its halves are placed with 16-bit rectangles, at most " +
                      std::to_string(MaxStereoPairSide) + " pixels across and down");
+    }
+
+    // The layer at the render scale. An image the same in every frame is
+    // scaled once; a copy not asked for in a frame is let go.
+    std::shared_ptr<const lumivex::Image> scaled(const std::shared_ptr<const lumivex::Image>& image,
+                                                 const std::string& which) {
+        if (!image || scale_.full()) return image;
+        for (const Copies* copies : {&scaledCopies_, &previousCopies_})
+            for (const auto& kept : *copies)
+                if (kept.first == image) {
+                    if (copies != &scaledCopies_) scaledCopies_.push_back(kept);
+                    return kept.second;
+                }
+        scaledCopies_.emplace_back(image, ScaledLayer(image, scale_, which));
+        return scaledCopies_.back().second;
+    }
+
+    // The module stretches a view of another shape than the input layer to
+    // fit; the host would say nothing, the user should know (once: Warn).
+    void warnOfShapes(const Views& views) {
+        const lumivex::Image& input = *views.input;
+        struct {
+            bool chosen;
+            const lumivex::Image* image;
+            const std::string& which;
+        } const chosen[] = {{!plan_.noLeft, views.left.get(), views.leftWhich},
+                            {!plan_.noRight, views.right.get(), views.rightWhich}};
+        for (const auto& v : chosen) {
+            if (!v.chosen || v.image == nullptr || v.image == &input) continue;
+            const int64_t across = static_cast<int64_t>(v.image->width()) * input.height();
+            const int64_t down = static_cast<int64_t>(input.width()) * v.image->height();
+            if (across == down) continue;
+            const std::string text = v.which + ": " + SizeText(*v.image) + " has another shape than the input layer (" +
+                                     SizeText(input) + ", " + views.inputWhich +
+                                     "); the module stretches it to fit, distorting it";
+            Warn(text);
+        }
+    }
+
+    static std::string SizeText(const lumivex::Image& image) {
+        return std::to_string(image.width()) + "x" + std::to_string(image.height());
     }
 
     [[noreturn]] void failRender(int32_t result, const std::string& label) const {
@@ -399,6 +469,10 @@ private:
     int64_t frame_ = 0;
     std::set<int64_t> written_;  // or skipped, being whole already
     int32_t rowsDone_ = 0, rowsTotal_ = 0;
+    const RenderScale scale_;
+    // Full-size images and their copies at the scale, of this frame and the one before.
+    using Copies = std::vector<std::pair<std::shared_ptr<const lumivex::Image>, std::shared_ptr<const lumivex::Image>>>;
+    Copies scaledCopies_, previousCopies_;
 };
 
 int Run(const ParsedArgs& args, const CommonOptions& common) {
@@ -408,11 +482,14 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     if (args.has("--timings")) EnableTimings();
     plan.jobs = ReadJobs(Name, args, common.trace, plan.sequence ? plan.frames.last - plan.frames.first + 1 : 1);
     Session session(common);
-    SetControls(session, args);
+    const bool pair = plan.sbs.given || plan.mpo.given;
+    const bool previewDrawn = (plan.noLeft || !(plan.left.given || pair)) && (plan.noRight || !(plan.right.given || pair));
+    SetControls(session, args, previewDrawn);
     if (!plan.output.given) {
         plan.output.pattern = FramePattern::Literal(DefaultOutputName(plan, session));
         plan.output.given = true;
     }
+    WarnIfQualityUnused(args, "-o", plan.output.pattern.text());
     if (plan.sequence) CheckSequenceFiles(plan);
     RefuseOutputOverInput(plan);
     if (plan.sequence && plan.jobs > 1) {
@@ -435,6 +512,14 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     return ExitOk;
 }
 
+// An option's help: what it sets, then its effect, in one text that lives
+// as long as the program.
+const char* OptionHelp(const char* head, const char* effect) {
+    static std::vector<std::unique_ptr<std::string>> texts;
+    texts.push_back(std::make_unique<std::string>(Wrap(std::string(head) + effect, 68, "")));
+    return texts.back()->c_str();
+}
+
 const char* ModeOptionHelp() {
     static const std::string help =
         "\"3D View\": the item's text, a short name (interlace, red-green,\n"
@@ -455,7 +540,13 @@ Command RenderCommand() {
         "Gives the module the two views as its \"Left View\" and \"Right View\" layers and the\n"
         "effect's own input layer (the left view unless --input says otherwise), sets the\n"
         "controls as a user would in the host, renders and writes the output, which has the\n"
-        "input layer's size. Views of different sizes are fine: the module fits them.\n"
+        "input layer's size (times --scale). Views of different sizes are fine: the module\n"
+        "stretches them to the input layer's size (with a warning when the shape differs).\n" +
+        Wrap("Give both views, or say which one is left unchosen (--no-left, --no-right): " +
+                 std::string(UnchosenViewEffect) + "; " + NoViewEffect + ".",
+             86, "") +
+        "\n\n"
+        "What each \"3D View\" mode makes; " + Wrap(LrEffect, 60, "") + ":\n" + ModeEffectLines() +
         "\n"
         "Sequences: with --frames A-B every file name may hold one frame number, %d or %0Nd\n"
         "(%% for a per-cent sign); frame F is rendered at host time F x --time-step, in units\n"
@@ -480,20 +571,23 @@ Command RenderCommand() {
         {"--mpo", nullptr, "FILE", "a stereo camera's multi-picture file (its first two views)"},
         {"--input", nullptr, "FILE", "the effect's own input layer; it sets the output size and stands in\n"
                                      "for an unchosen view (default: the left view)"},
-        {"--no-left", nullptr, nullptr, "leave \"Left View\" unchosen (the input layer stands in)"},
-        {"--no-right", nullptr, nullptr, "leave \"Right View\" unchosen; with --no-left too, the module draws\n"
-                                         "its wireframe preview"},
+        {"--no-left", nullptr, nullptr, "leave \"Left View\" unchosen: the input layer stands in for it"},
+        {"--no-right", nullptr, nullptr, "leave \"Right View\" unchosen: the input layer stands in for it;\n"
+                                         "with --no-left too, the module draws its wireframe preview"},
         {"--mode", nullptr, "MODE", ModeOptionHelp()},
-        {"--offset", nullptr, "N", "\"Convergence Offset\" in pixels (positive moves the left view right)"},
-        {"--swap", nullptr, nullptr, "\"Swap Left-Right\": exchange the eyes"},
-        {"--balance", nullptr, "X", "\"Balance\", a decimal such as 8.0, for the balanced modes"},
-        {"--scale", nullptr, "NUM/DEN", "the host's horizontal render scale (default 1/1); the offset is\n"
-                                        "scaled by it"},
+        {"--offset", nullptr, "N", OptionHelp("\"Convergence Offset\", -128 to 128, in ", OffsetEffect)},
+        {"--swap", nullptr, nullptr, "\"Swap Left-Right\": exchange the eyes (and so the offset's direction)"},
+        {"--balance", nullptr, "X", OptionHelp("\"Balance\", a decimal, ", BalanceEffect)},
+        {"--scale", nullptr, "NUM/DEN", "render as the host does at a reduced resolution (default 1/1): the\n"
+                                        "input layer and both views are resampled to NUM/DEN of their size with\n"
+                                        "the host's scaled copy, the module is told the render scale, and the\n"
+                                        "output has the scaled size"},
         {"--time", nullptr, "T", "the host time of a single frame (default 0)"},
         {"--frames", nullptr, "A-B", "render frames A to B; file names hold the frame number"},
         {"--time-step", nullptr, "N", "host time units per frame (default 1)"},
         {"--time-scale", nullptr, "N", "host time units per second (default 30)"},
-        {"--fps", nullptr, "F", "the same as --time-scale F --time-step 1"},
+        {"--fps", nullptr, "F", "frames per second, whole or a fraction such as 24000/1001 (for 23.976):\n"
+                                "the same as --time-scale NUM --time-step DEN"},
         {"-o", "--output", "OUT", "the output file, .png or .jpg (default for one frame: the first\n"
                                   "input's name and the mode, as L-stereo-pair.png)"},
         JpegQualityOption(),

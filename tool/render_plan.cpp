@@ -1,5 +1,7 @@
 #include "tool/render_plan.h"
 
+#include <cmath>
+
 #include "tool/failure.h"
 #include "tool/files.h"
 #include "tool/quality.h"
@@ -56,6 +58,70 @@ void ReadInputs(const std::string& command, const ParsedArgs& args, RenderPlan& 
     for (FileOption* f : {&plan.left, &plan.right})
         if (f->given && LowerExtension(f->pattern.text()) == "jps")
             UsageFail(command, f->option + " " + f->pattern.text(), "a .jps file holds both views; give it with --sbs");
+    // One view alone is most often the other one forgotten: the input layer
+    // would stand in for it and the picture come out flat. Leaving it
+    // unchosen is then said in so many words.
+    if (plan.left.given != plan.right.given) {
+        const bool leftAlone = plan.left.given;
+        const FileOption& alone = leftAlone ? plan.left : plan.right;
+        if (!(leftAlone ? plan.noRight : plan.noLeft))
+            UsageFail(command, alone.option + " " + alone.pattern.text(),
+                      std::string("only one view is given; give the other with ") +
+                          (leftAlone ? "--right FILE, or --no-right" : "--left FILE, or --no-left") +
+                          " to let the input layer stand in for it");
+    }
+}
+
+// A frame rate as a fraction to suggest for a decimal one: the NTSC rates
+// (23.976 as 24000/1001), else the decimal's own digits, reduced (12.5 as 25/2).
+std::string FractionFor(const std::string& decimal) {
+    double value = 0;
+    if (ParseDecimalText(decimal, &value) && value > 0) {
+        const double ntsc = value * 1.001;
+        const double whole = std::floor(ntsc + 0.5);
+        if (whole >= 1 && whole < 1e6 && std::fabs(ntsc - whole) < 0.002)
+            return std::to_string(static_cast<int64_t>(whole) * 1000) + "/1001";
+    }
+    std::string digits;
+    int64_t den = 1;
+    bool point = false;
+    for (char c : decimal) {
+        if (c == '.') point = true;
+        else if (c >= '0' && c <= '9') {
+            digits += c;
+            if (point) den *= 10;
+        }
+        if (den > 1000000) break;
+    }
+    int64_t num = 0;
+    if (!ParseInt64Text(digits, &num) || num < 1 || num > INT32_MAX) return "24000/1001";
+    int64_t a = num, b = den;
+    while (b != 0) {
+        const int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return std::to_string(num / a) + "/" + std::to_string(den / a);
+}
+
+// --fps F or --fps NUM/DEN: NUM frames every DEN seconds, that is a time
+// scale of NUM units a second and a time step of DEN units a frame.
+void ReadFps(const std::string& command, const ParsedArgs& args, RenderPlan& plan) {
+    const std::string text = args.value("--fps");
+    const size_t slash = text.find('/');
+    int64_t num = 0, den = 1;
+    const bool ok = slash == std::string::npos ? ParseInt64Text(text, &num)
+                                               : ParseInt64Text(text.substr(0, slash), &num) &&
+                                                     ParseInt64Text(text.substr(slash + 1), &den);
+    double decimal = 0;
+    if (!ok && slash == std::string::npos && ParseDecimalText(text, &decimal))
+        UsageFail(command, args.show("--fps"),
+                  text + " is not a whole number; give it as a fraction such as " + FractionFor(text));
+    if (!ok) UsageFail(command, args.show("--fps"), "give frames per second as a whole number or a fraction, as 24000/1001");
+    if (num < 1 || den < 1) UsageFail(command, args.show("--fps"), slash == std::string::npos ? "frames per second are at least 1" : "NUM and DEN are each at least 1");
+    if (num > INT32_MAX || den > INT32_MAX) UsageFail(command, args.show("--fps"), "outside the 32-bit range of the host");
+    plan.timeScale = static_cast<int32_t>(num);
+    plan.timeStep = static_cast<int32_t>(den);
 }
 
 // A count of host time units that is at least 1.
@@ -69,8 +135,9 @@ void ReadTimes(const std::string& command, const ParsedArgs& args, RenderPlan& p
     if (args.has("--time")) plan.time = ParseInt32(command, args, "--time");
     bool fps = args.has("--fps");
     if (fps && (args.has("--time-step") || args.has("--time-scale")))
-        UsageFail(command, "--fps", "--fps F stands for --time-scale F --time-step 1; give one or the other");
-    if (fps) plan.timeScale = ReadAtLeastOne(command, args, "--fps", "frames per second are at least 1");
+        UsageFail(command, "--fps",
+                  "--fps NUM/DEN stands for --time-scale NUM --time-step DEN; give one or the other");
+    if (fps) ReadFps(command, args, plan);
     if (args.has("--time-scale"))
         plan.timeScale = ReadAtLeastOne(command, args, "--time-scale", "a time scale is at least 1 unit per second");
     if (args.has("--time-step"))

@@ -150,14 +150,16 @@ bool Session::findMode(const std::string& text, int32_t* item, std::string* why)
 void Session::chooseMode(const std::string& command, const std::string& option, const std::string& text) {
     int32_t item = 0;
     std::string why;
-    if (!findMode(text, &item, &why)) {
-        std::vector<std::string> notes{"the modes (by text, short name or number):"};
-        for (const auto& m : modes())
-            notes.push_back((m.first < 10 ? "   " : "  ") + std::to_string(m.first) + "  \"" + m.second + "\"  " +
-                            Slug(m.second));
-        UsageFail(command, option, why, notes);
-    }
+    if (!findMode(text, &item, &why)) UsageFail(command, option, why, modeNotes());
     setControl(command, option, mode_, item);
+}
+
+std::vector<std::string> Session::modeNotes() const {
+    std::vector<std::string> notes{"the modes (by text, short name or number):"};
+    for (const auto& m : modes())
+        notes.push_back((m.first < 10 ? "   " : "  ") + std::to_string(m.first) + "  \"" + m.second + "\"  " +
+                        Slug(m.second));
+    return notes;
 }
 
 void Session::setControl(const std::string& command, const std::string& option, int32_t index, int32_t value) {

@@ -49,6 +49,8 @@ public:
     // Sets "3D View" from a mode the user named; a usage error of `command`
     // naming `option` and listing the modes when there is no such mode.
     void chooseMode(const std::string& command, const std::string& option, const std::string& text);
+    // Lines listing the modes a user may choose, for a usage error's notes.
+    std::vector<std::string> modeNotes() const;
 
     // Sets a control as its host control would, refusing a value outside the
     // valid range; the option and its text name the failure (a usage error).

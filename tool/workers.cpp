@@ -361,6 +361,11 @@ int RunInWorkers(const WorkerRun& run) {
     auto handleLine = [&](Worker& w, std::string line) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.compare(0, std::strlen(Mark), Mark) != 0) {
+            // A worker's warnings are the user's; each is shown once.
+            if (line.compare(0, std::strlen(WarningHead), WarningHead) == 0) {
+                Warn(line.substr(std::strlen(WarningHead)));
+                return;
+            }
             if (w.freeText.size() < 65536) w.freeText += line + "\n";
             return;
         }

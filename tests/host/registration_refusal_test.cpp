@@ -168,6 +168,23 @@ std::vector<uint8_t> BuildElf(const ElfFixture& f) {
     return file;
 }
 
+// The module file at `path` is read, or with a reason refused for it, the
+// message naming the file.
+void ExpectReadOrRefused(const std::string& path, const char* reason) {
+    lumivex::RegistrationProperties r;
+    std::string error;
+    const bool read = lumivex::ReadRegistrationProperties(path, &r, &error);
+    if (std::string(reason).empty()) {
+        EXPECT_TRUE(read) << error;
+        EXPECT_EQ(r.name, "Vergiscope");
+        EXPECT_EQ(r.version, 0x80E00u);
+    } else {
+        EXPECT_FALSE(read);
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+        EXPECT_NE(error.find(path), std::string::npos) << "the message names the file: " << error;
+    }
+}
+
 TEST(RegistrationFile, ElfModuleFilesAreReadOrRefused) {
     struct Case {
         const char* what;
@@ -192,17 +209,7 @@ TEST(RegistrationFile, ElfModuleFilesAreReadOrRefused) {
         c.change(&fixture);
         const std::string path = folder.File("module.so");
         WriteFileBytes(path, BuildElf(fixture));
-        lumivex::RegistrationProperties r;
-        std::string error;
-        const bool read = lumivex::ReadRegistrationProperties(path, &r, &error);
-        if (std::string(c.reason).empty()) {
-            EXPECT_TRUE(read) << error;
-            EXPECT_EQ(r.name, "Vergiscope");
-        } else {
-            EXPECT_FALSE(read);
-            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-            EXPECT_NE(error.find(path), std::string::npos) << "the message names the file: " << error;
-        }
+        ExpectReadOrRefused(path, c.reason);
     }
 }
 
@@ -275,5 +282,134 @@ TEST(RegistrationFile, PatchedCopiesOfTheLinuxModuleAreRefused) {
     }
 }
 #endif
+
+}  // namespace
+
+// Windows module files read from the file itself: the resource directory and
+// the export directory, as the host reads them away from Windows.
+#include "tests/host/pe_fixture.h"
+
+namespace {
+
+using registration_test::BuildPe;
+using registration_test::PeFixture;
+
+TEST(RegistrationFile, PeResourcesAreReadFromTheFile) {
+    struct Case {
+        const char* what;
+        std::function<void(PeFixture*)> change;
+        const char* reason;  // empty: found
+    };
+    const Case cases[] = {
+        {"a sound file", [](PeFixture*) {}, ""},
+        {"the properties in another language only", [](PeFixture* f) { f->piplLanguage = 1031; }, ""},
+        {"no registration properties", [](PeFixture* f) { f->withPipl = false; }, "no resource PIPL 16000"},
+        {"no resources at all", [](PeFixture* f) { f->withPipl = f->withVersion = false; }, "no resource PIPL 16000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeFixture fixture;
+        c.change(&fixture);
+        const std::vector<uint8_t> file = BuildPe(fixture);
+        std::vector<uint8_t> bytes;
+        std::string error;
+        const bool found = lumivex::FindPeResource(file, "PIPL", 16000, 1033, &bytes, &error);
+        if (std::string(c.reason).empty()) {
+            EXPECT_TRUE(found) << error;
+            EXPECT_EQ(bytes, DescribedBytes());
+        } else {
+            EXPECT_FALSE(found);
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+    // Cut short anywhere before the properties' last byte: refused, nothing read out of bounds.
+    const std::vector<uint8_t> whole = BuildPe(PeFixture());
+    const std::vector<uint8_t> pipl = DescribedBytes();
+    const size_t end = static_cast<size_t>(std::search(whole.begin(), whole.end(), pipl.begin(), pipl.end()) -
+                                           whole.begin()) + pipl.size();
+    ASSERT_LT(end, whole.size());
+    for (size_t keep = 0; keep < end; keep += 7) {
+        std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(keep)), bytes;
+        std::string error;
+        EXPECT_FALSE(lumivex::FindPeResource(cut, "PIPL", 16000, 1033, &bytes, &error)) << keep;
+    }
+}
+
+#ifndef _WIN32
+TEST(RegistrationFile, WindowsModulesAreReadOnLinux) {
+    struct Case {
+        const char* what;
+        std::function<void(PeFixture*)> change;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a sound file", [](PeFixture*) {}, ""},
+        {"no registration properties", [](PeFixture* f) { f->withPipl = false; },
+         "has no registration properties: no resource PIPL 16000"},
+        {"a 257-byte block", [](PeFixture* f) { f->pipl.pop_back(); }, "257 bytes, not 258"},
+        {"main not exported", [](PeFixture* f) { f->exported = {"Main"}; }, "is not exported"},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeFixture fixture;
+        c.change(&fixture);
+        const std::string path = folder.File("module.lvx");
+        WriteFileBytes(path, BuildPe(fixture));
+        ExpectReadOrRefused(path, c.reason);
+    }
+}
+#endif
+
+TEST(RegistrationFile, VersionBlocks) {
+    ScratchFolder folder;
+    PeFixture fixture;
+    fixture.fileVersion[2] = 97;
+    WriteFileBytes(folder.File("module.lvx"), BuildPe(fixture));
+    lumivex::ModuleVersion v;
+    std::string error;
+    ASSERT_TRUE(lumivex::ReadModuleVersion(folder.File("module.lvx"), &v, &error)) << error;
+    EXPECT_TRUE(v.present);
+    EXPECT_EQ(std::vector<uint16_t>(v.file, v.file + 4), (std::vector<uint16_t>{1, 0, 97, 0}));
+    EXPECT_EQ(std::vector<uint16_t>(v.product, v.product + 4), (std::vector<uint16_t>{6, 0, 96, 0}));
+
+    fixture.withVersion = false;
+    WriteFileBytes(folder.File("bare.lvx"), BuildPe(fixture));
+    EXPECT_FALSE(lumivex::ReadModuleVersion(folder.File("bare.lvx"), &v, &error));
+    EXPECT_NE(error.find("has no version block: no resource #16 1"), std::string::npos) << error;
+
+    WriteFileBytes(folder.File("module.so"), BuildElf(ElfFixture()));
+    ASSERT_TRUE(lumivex::ReadModuleVersion(folder.File("module.so"), &v, &error)) << error;
+    EXPECT_FALSE(v.present) << "a Linux module carries no version block";
+}
+
+// A file that is no module is named for what it is.
+TEST(RegistrationFile, WhatAFileIs) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {{}, "it is empty"},
+        {{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0}, "it is a PNG image"},
+        {{0xFF, 0xD8, 0xFF, 0xE0}, "it is a JPEG image"},
+        {{'P', 'K', 3, 4, 0}, "it is a ZIP archive"},
+        {{'#', '!', '/', 'b'}, "it is a script"},
+        {{'h', 'e', 'l', 'l', 'o', '\n'}, "it is text"},
+        {{0xCF, 0xFA, 0xED, 0xFE, 7}, "it is a 64-bit Mach-O (macOS) file"},
+        {{1, 2, 0xAB, 0, 9}, "it is data of no kind known here, starting with the bytes 01 02 ab 00"},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(lumivex::DescribeFileKind(c.bytes), c.kind);
+        WriteFileBytes(folder.File("file"), c.bytes);
+        lumivex::RegistrationProperties r;
+        std::string error;
+        EXPECT_FALSE(lumivex::ReadRegistrationProperties(folder.File("file"), &r, &error));
+        EXPECT_NE(error.find(std::string("is not a module file (neither ELF nor PE): ") + c.kind), std::string::npos)
+            << error;
+    }
+}
 
 }  // namespace

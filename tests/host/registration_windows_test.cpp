@@ -298,6 +298,36 @@ TEST(WindowsResources, ChangedCopiesOfTheModuleAreReadOrRefused) {
     }
 }
 
+// What the host reads from the file itself away from Windows is what the
+// platform's resource functions give for the same module.
+TEST(WindowsResources, TheFileReaderAgreesWithThePlatform) {
+    const std::vector<uint8_t> file = registration_test::ReadFileBytes(lumivex::DefaultModulePath());
+    DataModule module(lumivex::DefaultModulePath());
+    ASSERT_NE(module.get(), nullptr) << GetLastError();
+    struct Case {
+        const char* type;  // as the file reader names it
+        LPCSTR platformType;
+        WORD id;
+    } const cases[] = {{"PIPL", "PIPL", 16000}, {"#16", MAKEINTRESOURCEA(16), 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        HRSRC found = FindResourceExA(module.get(), c.platformType, MAKEINTRESOURCEA(c.id), kEnglishUs);
+        ASSERT_NE(found, nullptr);
+        const uint8_t* data = static_cast<const uint8_t*>(LockResource(LoadResource(module.get(), found)));
+        const std::vector<uint8_t> platform(data, data + SizeofResource(module.get(), found));
+        std::vector<uint8_t> read;
+        std::string error;
+        ASSERT_TRUE(lumivex::FindPeResource(file, c.type, c.id, kEnglishUs, &read, &error)) << error;
+        EXPECT_EQ(read, platform);
+    }
+    lumivex::ModuleVersion version;
+    std::string error;
+    ASSERT_TRUE(lumivex::ReadModuleVersion(lumivex::DefaultModulePath(), &version, &error)) << error;
+    EXPECT_TRUE(version.present);
+    EXPECT_EQ(std::vector<uint16_t>(version.file, version.file + 4), (std::vector<uint16_t>{1, 0, 96, 0}));
+    EXPECT_EQ(std::vector<uint16_t>(version.product, version.product + 4), (std::vector<uint16_t>{6, 0, 96, 0}));
+}
+
 }  // namespace
 
 #endif  // _WIN32

@@ -57,6 +57,28 @@ TEST_F(ErrorsTest, MessagesAndExitCodes) {
         {with({"--mode", "anaglyph"}), 2, "render: --mode anaglyph: no such mode", "\"Balanced Red Blue LR\""},
         {with({"--mode", "(-"}), 2, "render: --mode (-: a separator is not a mode", ""},
         {with({"--mode", "11"}), 2, "render: --mode 11: there is no item 11; the items are 1 to 10", ""},
+        // A host's menu cannot choose a separator, so the tool does not send one.
+        {with({"--mode", "3"}), 2,
+         "render: --mode 3: item 3 of the \"3D View\" menu is a separator, which a host's menu cannot choose; "
+         "choose a mode", "\"Red Blue LR\""},
+        {with({"--mode", "9"}), 2, "render: --mode 9: item 9 of the \"3D View\" menu is a separator", ""},
+        // One view alone is refused unless the other is left unchosen in so many words.
+        {{"render", "--left", "L.png", "--mode", "red-blue"}, 2,
+         "render: --left L.png: only one view is given; give the other with --right FILE, or --no-right to let the "
+         "input layer stand in for it", ""},
+        {{"render", "--right", "R.png", "--input", "L.png"}, 2,
+         "render: --right R.png: only one view is given; give the other with --left FILE, or --no-left", ""},
+        {{"render", "--left", "L.png", "--no-left"}, 2, "render: --left L.png: only one view is given", ""},
+        {with({"--fps", "23.976"}), 2,
+         "render: --fps 23.976: 23.976 is not a whole number; give it as a fraction such as 24000/1001", ""},
+        {with({"--fps", "29.97"}), 2, "render: --fps 29.97: 29.97 is not a whole number; give it as a fraction such as 30000/1001", ""},
+        {with({"--fps", "12.5"}), 2, "render: --fps 12.5: 12.5 is not a whole number; give it as a fraction such as 25/2", ""},
+        {with({"--fps", "0"}), 2, "render: --fps 0: frames per second are at least 1", ""},
+        {with({"--fps", "24000/0"}), 2, "render: --fps 24000/0: NUM and DEN are each at least 1", ""},
+        {with({"--fps", "fast"}), 2, "render: --fps fast: give frames per second as a whole number or a fraction", ""},
+        {with({"--fps", "3000000000/1001"}), 2, "render: --fps 3000000000/1001: outside the 32-bit range", ""},
+        {with({"--fps", "24", "--time-step", "2"}), 2, "render: --fps: --fps NUM/DEN stands for --time-scale NUM --time-step DEN", ""},
+        {with({"--scale", "2/1"}), 2, "render: --scale 2/1: a host renders at full scale (1/1) or below it", ""},
         {with({"--mode", "balanced"}), 2, "render: --mode balanced: ambiguous: it could be \"Balanced Red Green LR\", \"Balanced Red Blue LR\" or \"Balanced Colored Red Blue\"", ""},
         {with({"--offset", "129"}), 2, "render: --offset 129: \"Convergence Offset\": 129 is outside the valid range -128 to 128", ""},
         {with({"--offset", "99999999999"}), 2, "render: --offset 99999999999: \"Convergence Offset\": outside the valid range -128 to 128", ""},

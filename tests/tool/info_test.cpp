@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/host/pe_fixture.h"
 #include "tool_runner.h"
 
 namespace tooltest {
@@ -39,6 +40,71 @@ TEST(InfoTest, HelpForEveryCommand) {
             for (const char* o : c.options) EXPECT_THAT(r.out, HasSubstr(o)) << c.command << " " << o;
             EXPECT_THAT(r.out, Not(HasSubstr("--debug-interrupt-at")));
             EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+// The help of render and the params list say what the controls and modes do
+// to a picture, in the same words.
+TEST(InfoTest, HelpExplainsTheEffect) {
+    std::string dir = TestFolder();
+    ToolRun help = RunTool({"render", "--help"}, dir);
+    ToolRun params = RunTool({"params"}, dir);
+    ASSERT_EQ(help.exitCode, 0) << help;
+    ASSERT_EQ(params.exitCode, 0) << params;
+    // Both wrap their lines; the words are compared with the line breaks taken out.
+    auto flat = [](const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\n') {
+                out += text[i];
+                continue;
+            }
+            while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+            out += ' ';
+        }
+        return out;
+    };
+    const std::string helpText = flat(help.out), paramsText = flat(params.out);
+    const char* both[] = {
+        "pixels per eye: the left view moves N right and the right view N left, so the parallax changes by 2N",
+        "positive N brings the scene toward the viewer, negative pushes it back",
+        "the module scales N by the render scale",
+        "0.0 to 50.0 (default 8.0), balanced modes only: higher lifts each eye's channel where the other eye is dark, "
+        "which flattens the picture (50 washes it out)",
+        "\"LR\": the left eye goes into the first colour named, the right eye into the second",
+        "a view left unchosen is replaced by the effect's input layer",
+        "with neither view chosen the module draws its turning wireframe cube",
+        "\"Stereo Pair\"",
+        "left view in the left half, right view in the right half",
+        "\"Interlace Upper L Lower R\"",
+        "even rows (0, 2, ...) from the left view, odd rows from the right view",
+        "left eye's grey in red, right eye's grey in green (up to 205), blue 0",
+        "left eye's grey in red, right eye's grey in blue and 0.55 of it in green",
+        "left eye in red, right eye in green, each lifted by Balance",
+        "left eye in red, right eye in green and blue, each lifted by Balance",
+        "the views' average colour, moved toward red where the left eye is brighter and toward blue",
+    };
+    for (const char* words : both) {
+        EXPECT_THAT(helpText, HasSubstr(words)) << "render --help";
+        EXPECT_THAT(paramsText, HasSubstr(words)) << "params";
+    }
+    EXPECT_THAT(helpText, HasSubstr("input layer and both views are resampled to NUM/DEN of their size with the "
+                                    "host's scaled copy, the module is told the render scale, and the output has the "
+                                    "scaled size"));
+    EXPECT_THAT(helpText, HasSubstr("a fraction such as 24000/1001"));
+    // The range the help gives is the one the module declares.
+    EXPECT_THAT(params.out, HasSubstr("valid 0.0 to 50.0, slider 0.0 to 20.0, default 8.0"));
+    EXPECT_THAT(params.out, HasSubstr("valid -128 to 128,"));
+    EXPECT_THAT(helpText, HasSubstr("\"Convergence Offset\", -128 to 128, in pixels per eye"));
+    // Lines fit a terminal.
+    for (const std::string* text : {&help.out, &params.out}) {
+        size_t start = 0;
+        while (start < text->size()) {
+            size_t end = text->find('\n', start);
+            if (end == std::string::npos) end = text->size();
+            EXPECT_LE(end - start, 120u) << text->substr(start, end - start);
+            start = end + 1;
         }
     }
 }
@@ -94,6 +160,68 @@ TEST(InfoTest, InspectTheModule) {
     EXPECT_THAT(r.out, HasSubstr("an effect \"Vergiscope\" in \"Channel\", entry point \"main\", version 0x80e00\n"));
     EXPECT_THAT(r.out, HasSubstr("registration properties: 258 bytes"));
     EXPECT_THAT(r.out, HasSubstr("exports: main"));
+}
+
+// The tool's version and the module's, read from the module file.
+TEST(InfoTest, Versions) {
+    ToolRun r = RunTool({"--version"}, TestFolder());
+    ASSERT_EQ(r.exitCode, 0) << r;
+    EXPECT_THAT(r.out, ::testing::StartsWith("vergiscope 6.0.96\nmodule "));
+#ifdef _WIN32
+    // The tool ships with the product version of the module's version block.
+    EXPECT_THAT(r.out, HasSubstr("Vergiscope.lvx: file version 1.0.96.0, product version 6.0.96.0 (its version block); "
+                                 "version 0x80e00 in its registration properties\n"));
+#else
+    EXPECT_THAT(r.out, HasSubstr("Vergiscope.so: no version block (a Linux module carries none); version 0x80e00 in "
+                                 "its registration properties\n"));
+#endif
+    EXPECT_EQ(r.err, "");
+    r = RunTool({"--version", "about"}, TestFolder());
+    EXPECT_EQ(r.exitCode, 2) << r;
+    r = RunTool({"--module", "nowhere.lvx", "--version"}, TestFolder());
+    EXPECT_EQ(r.exitCode, 1) << r;
+    EXPECT_THAT(r.out, ::testing::StartsWith("vergiscope 6.0.96\n"));
+    EXPECT_THAT(r.err, ::testing::StartsWith("vergiscope: cannot read the module's version: nowhere.lvx: no such file"));
+}
+
+// Either kind of module file is read from the file on either platform; a file
+// that is neither is named for what it is.
+TEST(InfoTest, InspectEitherKindOfModule) {
+    const std::string dir = TestFolder();
+    registration_test::PeFixture pe;
+    pe.fileVersion[3] = 7;
+    WriteBytes(dir + "/Other.lvx", registration_test::BuildPe(pe));
+    WritePng(dir + "/photo.png", Gradient(4, 4, 1));
+    WriteBytes(dir + "/notes.txt", {'h', 'i', '\n'});
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<std::string> out;  // each somewhere in stdout
+        std::string err;               // the start of stderr
+    };
+    const Case cases[] = {
+#ifndef _WIN32
+        // A Windows module read on Linux: its resource directory from the file.
+        {{"inspect", "Other.lvx"}, 0,
+         {"Other.lvx: an effect \"Vergiscope\" in \"Channel\", entry point \"main\", version 0x80e00\n",
+          "registration properties: 258 bytes", "file version 1.0.96.7, product version 6.0.96.0 (its version block)\n",
+          "exports: main (ordinal 1)\n"},
+         ""},
+        {{"--module", "Other.lvx", "--version"}, 0,
+         {"module Other.lvx: file version 1.0.96.7, product version 6.0.96.0 (its version block)"}, ""},
+#endif
+        {{"inspect", "photo.png"}, 1, {},
+         "vergiscope: not a module the host would load: photo.png: photo.png is not a module file (neither ELF nor "
+         "PE): it is a PNG image\n"},
+        {{"inspect", "notes.txt"}, 1, {}, "vergiscope: not a module the host would load: notes.txt: notes.txt is not a "
+                                          "module file (neither ELF nor PE): it is text\n"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = RunTool(c.args, dir);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1] << r;
+        for (const std::string& line : c.out) EXPECT_THAT(r.out, HasSubstr(line)) << c.args[1];
+        EXPECT_THAT(r.err, ::testing::StartsWith(c.err)) << c.args[1];
+    }
 }
 
 TEST(InfoTest, DemoWritesEveryModeAndTheSheet) {

@@ -42,7 +42,7 @@ TEST_F(RenderTest, SeparateFilesInterlace) {
 }
 
 // The controls reach the module: the swap exchanges the eyes, the offset moves
-// the left view right and the right view left, and the render scale shrinks it.
+// the left view right and the right view left (the render scale: ScaleRendersAsAHost).
 TEST_F(RenderTest, ControlsReachTheModule) {
     struct Case {
         std::vector<std::string> controls;
@@ -53,8 +53,6 @@ TEST_F(RenderTest, ControlsReachTheModule) {
         {{"--swap"}, true, 0},
         {{"--offset", "3"}, false, 3},
         {{"--offset", "-2"}, false, -2},
-        {{"--offset", "5", "--scale", "1/2"}, false, 2},
-        {{"--offset", "1", "--scale", "1/2"}, false, 0},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"render", "--left", "L.png", "--right", "R.png", "--mode", "2", "-o", "out.png"};
@@ -209,13 +207,139 @@ TEST_F(RenderTest, ModeNamesAndOutputs) {
     EXPECT_TRUE(Exists(dir + "/L-interlace-upper-l-lower-r.png"));
 }
 
-// A separator may be chosen by number, as the host's model allows; the module
-// writes nothing then, and the tool says so.
-TEST_F(RenderTest, SeparatorByNumber) {
-    ToolRun r = Run({"render", "--left", "L.png", "--right", "R.png", "--mode", "3", "-o", "out.png"});
-    ASSERT_EQ(r.exitCode, 0) << r;
-    EXPECT_THAT(r.err, HasSubstr("separator"));
-    EXPECT_EQ(ReadImage(dir + "/out.png").at(0, 0), lumivex::Argb(0, 0, 0, 0));
+// --scale renders as a host at that resolution: every layer resampled, the
+// output at the scaled size, and the module's offset scaled with it, so that
+// the views move half as far in a half-size frame.
+TEST_F(RenderTest, ScaleRendersAsAHost) {
+    // Black left of column 16, white from there: the edge shows where a view went.
+    lumivex::Image edge(32, 16);
+    edge.generate([](int32_t x, int32_t) { return x < 16 ? lumivex::Argb(255, 0, 0, 0) : lumivex::Argb(255, 255, 255, 255); });
+    WritePng(dir + "/EL.png", edge);
+    WritePng(dir + "/ER.png", edge);
+    // The first column of a row at least half white.
+    auto edgeAt = [](const lumivex::Image& image, int32_t y) {
+        for (int32_t x = 0; x < image.width(); ++x)
+            if (image.at(x, y).red >= 128) return x;
+        return image.width();
+    };
+    struct Rendered {
+        int32_t width, height, leftEdge, rightEdge;
+    };
+    auto render = [&](const char* scale, const char* offset) {
+        ToolRun r = Run({"render", "--left", "EL.png", "--right", "ER.png", "--mode", "interlace", "--offset", offset,
+                         "--scale", scale, "-o", "out.png"});
+        EXPECT_EQ(r.exitCode, 0) << r;
+        lumivex::Image out = ReadImage(dir + "/out.png");
+        return Rendered{out.width(), out.height(), edgeAt(out, 0), edgeAt(out, 1)};
+    };
+    const Rendered full = render("1/1", "0"), fullMoved = render("1/1", "8");
+    const Rendered half = render("1/2", "0"), halfMoved = render("1/2", "8");
+    EXPECT_EQ(full.width, 32);
+    EXPECT_EQ(full.height, 16);
+    EXPECT_EQ(half.width, 16);
+    EXPECT_EQ(half.height, 8);
+    EXPECT_EQ(full.leftEdge, 16);
+    EXPECT_EQ(half.leftEdge, 8);
+    // Even rows hold the left view, moved right; odd rows the right view, moved left.
+    EXPECT_EQ(fullMoved.leftEdge - full.leftEdge, 8);
+    EXPECT_EQ(fullMoved.rightEdge - full.rightEdge, -8);
+    EXPECT_EQ(halfMoved.leftEdge - half.leftEdge, 4);
+    EXPECT_EQ(halfMoved.rightEdge - half.rightEdge, -4);
+
+    // Sizes are rounded down; a view of another size is scaled by the same factor.
+    struct Case {
+        std::vector<std::string> inputs;
+        const char* scale;
+        const char* shown;
+    };
+    WritePng(dir + "/odd.png", Gradient(15, 9, 3));
+    WritePng(dir + "/big.png", Gradient(30, 18, 4));
+    const Case cases[] = {
+        {{"--left", "odd.png", "--right", "odd.png"}, "1/2", "7x4"},
+        {{"--left", "odd.png", "--right", "big.png"}, "1/3", "5x3"},
+        {{"--left", "EL.png", "--right", "ER.png"}, "3/4", "24x12"},
+        {{"--left", "EL.png", "--right", "ER.png"}, "1/1", "32x16"},
+        {{"--input", "odd.png", "--no-left", "--no-right"}, "1/2", "7x4"},
+        {{"--left", "odd.png", "--right", "odd.png"}, "1/100", "1x1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"render"};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        for (const char* a : {"--mode", "red-blue", "--scale", c.scale, "-o", "out.png"}) args.push_back(a);
+        ToolRun r = Run(args);
+        ASSERT_EQ(r.exitCode, 0) << c.scale << " " << r;
+        EXPECT_THAT(r.out, HasSubstr(std::string("(Red Blue LR, ") + c.shown + ")")) << c.scale;
+    }
+}
+
+// Warnings on stderr for what the user may not expect; the render goes on.
+TEST_F(RenderTest, WarningsAndGoesOn) {
+    WritePng(dir + "/wide.png", Gradient(2 * W, H / 2, 50));
+    WritePng(dir + "/double.png", Gradient(2 * W, 2 * H, 60));
+    WritePng(dir + "/odd.png", Gradient(2 * W + 1, H, 70));
+    WritePng(dir + "/even.png", Gradient(2 * W, H, 70));
+    struct Case {
+        std::vector<std::string> args;
+        std::string warning;  // empty: no warning at all
+    };
+    const std::vector<std::string> pair{"--left", "L.png", "--right", "R.png"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = pair;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    const Case cases[] = {
+        {with({"--quality", "50", "-o", "out.png"}),
+         "warning: --quality 50: -o out.png is written as PNG, which has no quality to choose"},
+        {with({"--quality", "50"}), "warning: --quality 50: -o L-stereo-pair.png is written as PNG"},
+        {with({"--quality", "50", "-o", "out.jpg"}), ""},
+        {{"--left", "L.png", "--right", "wide.png", "--mode", "2", "-o", "out.png"},
+         "warning: --right wide.png: 32x4 has another shape than the input layer (16x8, the left view (--left L.png)); "
+         "the module stretches it to fit"},
+        {{"--left", "wide.png", "--right", "R.png", "--input", "L.png", "-o", "out.png"},
+         "warning: --left wide.png: 32x4 has another shape than the input layer (16x8, --input L.png)"},
+        {{"--left", "L.png", "--right", "double.png", "--mode", "2", "-o", "out.png"}, ""},
+        {{"--sbs", "odd.png", "--mode", "2", "-o", "out.png"},
+         "warning: --sbs odd.png: 33 pixels wide, an odd width: each view is 16 wide and the last column is dropped"},
+        {{"--sbs", "even.png", "--mode", "2", "-o", "out.png"}, ""},
+        {{"--input", "L.png", "--mode", "2", "--swap", "-o", "out.png"},
+         "warning: --mode: changes nothing: with neither view chosen the module draws its wireframe preview\n"
+         "vergiscope: warning: --swap: changes nothing"},
+        {{"--left", "L.png", "--right", "R.png", "--no-left", "--no-right", "--offset", "3", "-o", "out.png"},
+         "warning: --offset: changes nothing: with neither view"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"render"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string label;
+        for (const std::string& a : args) label += a + " ";
+        ToolRun r = Run(args);
+        EXPECT_EQ(r.exitCode, 0) << label << r;
+        EXPECT_THAT(r.out, HasSubstr("wrote ")) << label;
+        if (c.warning.empty())
+            EXPECT_EQ(r.err, "") << label;
+        else
+            EXPECT_THAT(r.err, ::testing::StartsWith("vergiscope: " + c.warning)) << label;
+    }
+    ToolRun r = RunTool({"preview", "--size", "8x6", "--quality", "70", "-o", "cube.png"}, dir);
+    EXPECT_EQ(r.exitCode, 0) << r;
+    EXPECT_THAT(r.err, HasSubstr("warning: --quality 70: -o cube.png is written as PNG")) << r;
+}
+
+// A sequence warns once of a view's shape, not in every frame, also when
+// its frames are rendered by several processes.
+TEST_F(RenderTest, ShapeWarningOncePerFile) {
+    WritePng(dir + "/wide.png", Gradient(2 * W, H / 2, 50));
+    for (const char* jobs : {"1", "3"}) {
+        ToolRun r = Run({"render", "--left", "L.png", "--right", "wide.png", "--mode", "2", "--frames", "1-3",
+                         "--jobs", jobs, "--quality", "80", "-o", "out_%d.png"});
+        ASSERT_EQ(r.exitCode, 0) << r;
+        for (const char* warning : {"has another shape", "is written as PNG"}) {
+            const size_t first = r.err.find(warning);
+            ASSERT_NE(first, std::string::npos) << jobs << " " << r;
+            EXPECT_EQ(r.err.find(warning, first + 1), std::string::npos) << jobs << " " << r;
+        }
+    }
 }
 
 // A control that the mode disables still takes its value, with a warning.

@@ -68,6 +68,12 @@ TEST_F(SequenceTest, PatternsAndConstantInputs) {
     ASSERT_EQ(r.exitCode, 0) << r;
     EXPECT_THAT(r.err, HasSubstr("time=2, timeStep=1, timeScale=25"));
     lumivex::Image still = Gradient(W, H, 200);
+    // A fractional rate: 24000 units a second, 1001 a frame.
+    ToolRun ntsc = RunTool({"--trace", "render", "--left", "a%%_%d.png", "--right", "b_%d.png", "--frames", "1-2",
+                            "--fps", "24000/1001", "--mode", "2", "-o", "n%d.png"},
+                           dir);
+    ASSERT_EQ(ntsc.exitCode, 0) << ntsc;
+    EXPECT_THAT(ntsc.err, HasSubstr("time=2002, timeStep=1001, timeScale=24000"));
     for (const char* name : {"o%1.png", "o%2.png"}) {
         lumivex::Image out = ReadImage(dir + "/" + name);
         EXPECT_EQ(out.at(3, 1), still.at(3, 1)) << name;  // the input layer stands in for "Right View"

@@ -1,0 +1,47 @@
+// Asks the processor once which instruction sets it has. cpuid.h is the
+// compiler's own header; the library's feature probe is not used because it
+// would bring a global constructor into the module.
+#include "kernels/cpu.h"
+
+#include <cpuid.h>
+
+namespace {
+
+// -1 until the processor has been asked; then an InstructionSet.
+int32_t processorSet = -1;
+
+// Bits of cpuid leaf 1 (ecx) and leaf 7 (ebx).
+constexpr unsigned Leaf1Ssse3 = 1u << 9;
+constexpr unsigned Leaf1Fma = 1u << 12;
+constexpr unsigned Leaf1Sse41 = 1u << 19;
+constexpr unsigned Leaf1OsXsave = 1u << 27;
+constexpr unsigned Leaf1Avx = 1u << 28;
+constexpr unsigned Leaf7Avx2 = 1u << 5;
+// XCR0: the system saves and restores the SSE and AVX register state.
+constexpr unsigned XcrSseAndAvx = 0x6;
+
+unsigned ReadXcr0() {
+    unsigned low, high;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return low;
+}
+
+InstructionSet AskProcessor() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return InstructionSetSse2;
+    if ((ecx & Leaf1Ssse3) == 0 || (ecx & Leaf1Sse41) == 0) return InstructionSetSse2;
+    const unsigned avxBits = Leaf1Fma | Leaf1OsXsave | Leaf1Avx;
+    if ((ecx & avxBits) != avxBits) return InstructionSetSse41;
+    if ((ReadXcr0() & XcrSseAndAvx) != XcrSseAndAvx) return InstructionSetSse41;
+    unsigned eax7, ebx7, ecx7, edx7;
+    if (!__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) return InstructionSetSse41;
+    if ((ebx7 & Leaf7Avx2) == 0) return InstructionSetSse41;
+    return InstructionSetAvx2;
+}
+
+}  // namespace
+
+InstructionSet ProcessorInstructionSet() {
+    if (processorSet < 0) processorSet = AskProcessor();
+    return static_cast<InstructionSet>(processorSet);
+}

@@ -1,0 +1,23 @@
+// The instruction sets the row functions are written for, and which of them
+// this processor runs. The processor is asked once; the answer lives in one
+// constant-initialised word, so there is no global constructor and nothing
+// is allocated.
+#ifndef VERGISCOPE_KERNELS_CPU_H
+#define VERGISCOPE_KERNELS_CPU_H
+
+#include <cstdint>
+
+// In increasing order: each set includes the ones before it. Scalar is the
+// per-pixel rule itself, the reference and the fallback of every other path.
+enum InstructionSet : int32_t {
+    InstructionSetScalar = 0,
+    InstructionSetSse2 = 1,   // every processor the module runs on
+    InstructionSetSse41 = 2,  // with SSSE3
+    InstructionSetAvx2 = 3,   // with FMA, and the system saving the YMM registers
+    InstructionSetCount = 4
+};
+
+// The best set this processor and system can run (cpuid and xgetbv).
+InstructionSet ProcessorInstructionSet();
+
+#endif

@@ -1,0 +1,96 @@
+// The vectorised rows for AVX2 with FMA, chosen at run time: eight pixels a
+// step, four doubles a half. Fused multiply-adds appear in one place only,
+// the correction step of the division below, and nowhere by contraction: the
+// module is compiled with -ffp-contract=off, which the target pragma keeps.
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "kernels/rows.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+#include "kernels/vector_rows.h"
+
+namespace {
+
+struct Avx2Lanes {
+    static constexpr int32_t Pixels = 8;
+    typedef __m256i I;
+    typedef __m256d D;
+
+    static VECTOR_INLINE I Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static VECTOR_INLINE void Store(uint8_t* p, I v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static VECTOR_INLINE void StoreD(double* p, D v) { _mm256_storeu_pd(p, v); }
+    static VECTOR_INLINE I Set(int32_t v) { return _mm256_set1_epi32(v); }
+    static VECTOR_INLINE I And(I a, I b) { return _mm256_and_si256(a, b); }
+    static VECTOR_INLINE I Add(I a, I b) { return _mm256_add_epi32(a, b); }
+    template <int N>
+    static VECTOR_INLINE I ShiftRight(I a) {
+        return _mm256_srli_epi32(a, N);
+    }
+    static VECTOR_INLINE I Equal(I a, I b) { return _mm256_cmpeq_epi32(a, b); }
+    static VECTOR_INLINE I MultiplyAddWords(I a, I b) { return _mm256_madd_epi16(a, b); }
+    static VECTOR_INLINE I MultiplyWords(I a, I b) { return _mm256_mullo_epi16(a, b); }
+    static VECTOR_INLINE I MultiplyHighWords(I a, I b) { return _mm256_mulhi_epu16(a, b); }
+    static VECTOR_INLINE I Multiply(I a, I b) { return _mm256_mullo_epi32(a, b); }
+    static VECTOR_INLINE I Select(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
+    static VECTOR_INLINE I Luminance(I p) {
+        return _mm256_madd_epi16(_mm256_maddubs_epi16(p, Set(LuminanceByteWeights)), Set(LuminanceWordWeights));
+    }
+    static VECTOR_INLINE I High48OfProducts(I a, I m) {
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, m), 48);
+        const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), m), 16);
+        return _mm256_blend_epi32(even, odd, 0xAA);
+    }
+    static VECTOR_INLINE D Low(I v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
+    static VECTOR_INLINE D High(I v) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)); }
+    static VECTOR_INLINE D LowMask(I m) { return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(m))); }
+    static VECTOR_INLINE D HighMask(I m) { return _mm256_castsi256_pd(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(m, 1))); }
+    static VECTOR_INLINE I Truncate(D low, D high) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(low)), _mm256_cvttpd_epi32(high), 1);
+    }
+    static VECTOR_INLINE D SetD(double v) { return _mm256_set1_pd(v); }
+    static VECTOR_INLINE D AddD(D a, D b) { return _mm256_add_pd(a, b); }
+    static VECTOR_INLINE D SubD(D a, D b) { return _mm256_sub_pd(a, b); }
+    static VECTOR_INLINE D MulD(D a, D b) { return _mm256_mul_pd(a, b); }
+    static VECTOR_INLINE D MinD(D a, D b) { return _mm256_min_pd(a, b); }
+    static VECTOR_INLINE D SelectD(D mask, D yes, D no) { return _mm256_blendv_pd(no, yes, mask); }
+
+    // n / 25034625.0 correctly rounded, for integers n from 0 to 25034625:
+    // q = n x R, R the double nearest 1/25034625, is within one unit in the
+    // last place of the quotient, so the remainder n - q x 25034625 is a
+    // double and the fused multiply-add gives it exactly; q + remainder x R,
+    // rounded once, is then the correctly rounded quotient (Markstein's
+    // theorem). The tests compare it with the division for every n.
+    static VECTOR_INLINE D FractionOfWhite(D n) {
+        const D reciprocal = _mm256_set1_pd(0x1.571f45d8229cfp-25);
+        const D q = _mm256_mul_pd(n, reciprocal);
+        const D remainder = _mm256_fnmadd_pd(q, _mm256_set1_pd(25034625.0), n);
+        return _mm256_fmadd_pd(remainder, reciprocal, q);
+    }
+    // n x scale in the lanes of `scaled`, FractionOfWhite(n) in the others:
+    // the same steps, with the scale as the first factor and a zero one in the
+    // correction, which then adds an exact zero to n x scale.
+    static VECTOR_INLINE D FractionOfWhiteOrScaled(D n, D scaled, double scale) {
+        const D reciprocal = _mm256_set1_pd(0x1.571f45d8229cfp-25);
+        const D q = _mm256_mul_pd(n, _mm256_blendv_pd(reciprocal, _mm256_set1_pd(scale), scaled));
+        const D remainder = _mm256_fnmadd_pd(q, _mm256_set1_pd(25034625.0), n);
+        return _mm256_fmadd_pd(remainder, _mm256_andnot_pd(scaled, reciprocal), q);
+    }
+
+    static VECTOR_INLINE I Pack(I a, I r, I g, I b) {
+        // In each 128-bit half: bytes a0 a1 a2 a3 r0 .. b3, then pixel by pixel.
+        const __m256i planar = _mm256_packus_epi16(_mm256_packs_epi32(a, r), _mm256_packs_epi32(g, b));
+        const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                               0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        return _mm256_shuffle_epi8(planar, order);
+    }
+};
+
+}  // namespace
+
+const VectorRowSet VectorRowsAvx2 = MakeVectorRowSet<Avx2Lanes>();
+
+#pragma GCC pop_options

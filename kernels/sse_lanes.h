@@ -1,0 +1,106 @@
+// The lanes of the SSE2 and SSE4.1 row files (see vector_rows.h): four
+// pixels a step, two doubles a half. SSE4.1 (with SSSE3) brings the 32-bit
+// product, the blends and the byte shuffle; SSE2 builds them from older
+// instructions. No include guard: included once by each of the two row
+// files, after its target pragma, into an anonymous namespace.
+
+namespace {
+
+template <bool Sse41>
+struct SseLanes {
+    static constexpr int32_t Pixels = 4;
+    typedef __m128i I;
+    typedef __m128d D;
+
+    static VECTOR_INLINE I Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static VECTOR_INLINE void Store(uint8_t* p, I v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static VECTOR_INLINE void StoreD(double* p, D v) { _mm_storeu_pd(p, v); }
+    static VECTOR_INLINE I Set(int32_t v) { return _mm_set1_epi32(v); }
+    static VECTOR_INLINE I And(I a, I b) { return _mm_and_si128(a, b); }
+    static VECTOR_INLINE I Add(I a, I b) { return _mm_add_epi32(a, b); }
+    template <int N>
+    static VECTOR_INLINE I ShiftRight(I a) {
+        return _mm_srli_epi32(a, N);
+    }
+    static VECTOR_INLINE I Equal(I a, I b) { return _mm_cmpeq_epi32(a, b); }
+    static VECTOR_INLINE I MultiplyAddWords(I a, I b) { return _mm_madd_epi16(a, b); }
+    // Lanes below 256 in their low word: the 16-bit products are exact.
+    static VECTOR_INLINE I MultiplyWords(I a, I b) { return _mm_mullo_epi16(a, b); }
+    static VECTOR_INLINE I MultiplyHighWords(I a, I b) { return _mm_mulhi_epu16(a, b); }
+    // Non-negative 32-bit lanes whose products stay below 2^31.
+    static VECTOR_INLINE I Multiply(I a, I b) {
+        if constexpr (Sse41) {
+            return _mm_mullo_epi32(a, b);
+        } else {
+            const __m128i even = _mm_mul_epu32(a, b);
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+            return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+        }
+    }
+    // Lanes of `mask` are all ones or all zeros.
+    static VECTOR_INLINE I Select(I mask, I yes, I no) {
+        if constexpr (Sse41) {
+            return _mm_blendv_epi8(no, yes, mask);
+        } else {
+            return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
+        }
+    }
+    static VECTOR_INLINE I Luminance(I p) {
+        if constexpr (Sse41) {
+            return _mm_madd_epi16(_mm_maddubs_epi16(p, Set(LuminanceByteWeights)), Set(LuminanceWordWeights));
+        } else {
+            return LuminanceByWordPairs<SseLanes>(p);
+        }
+    }
+    // Bits 48 and up of each lane's 64-bit product with m, for products below 2^64.
+    static VECTOR_INLINE I High48OfProducts(I a, I m) {
+        const __m128i even = _mm_srli_epi64(_mm_mul_epu32(a, m), 48);
+        const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), m), 16);
+        if constexpr (Sse41) {
+            return _mm_blend_epi16(even, odd, 0xCC);
+        } else {
+            return _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+        }
+    }
+    static VECTOR_INLINE D Low(I v) { return _mm_cvtepi32_pd(v); }
+    static VECTOR_INLINE D High(I v) { return _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)); }
+    static VECTOR_INLINE D LowMask(I m) { return _mm_castsi128_pd(_mm_unpacklo_epi32(m, m)); }
+    static VECTOR_INLINE D HighMask(I m) { return _mm_castsi128_pd(_mm_unpackhi_epi32(m, m)); }
+    static VECTOR_INLINE I Truncate(D low, D high) {
+        return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+    }
+    static VECTOR_INLINE D SetD(double v) { return _mm_set1_pd(v); }
+    static VECTOR_INLINE D AddD(D a, D b) { return _mm_add_pd(a, b); }
+    static VECTOR_INLINE D SubD(D a, D b) { return _mm_sub_pd(a, b); }
+    static VECTOR_INLINE D MulD(D a, D b) { return _mm_mul_pd(a, b); }
+    // a < b ? a : b, lane by lane; b when either is a NaN.
+    static VECTOR_INLINE D MinD(D a, D b) { return _mm_min_pd(a, b); }
+    static VECTOR_INLINE D SelectD(D mask, D yes, D no) {
+        if constexpr (Sse41) {
+            return _mm_blendv_pd(no, yes, mask);
+        } else {
+            return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+        }
+    }
+    static VECTOR_INLINE D FractionOfWhite(D n) { return _mm_div_pd(n, _mm_set1_pd(25034625.0)); }
+    // n x scale in the lanes of `scaled`, FractionOfWhite(n) in the others.
+    static VECTOR_INLINE D FractionOfWhiteOrScaled(D n, D scaled, double scale) {
+        return SelectD(scaled, _mm_mul_pd(n, _mm_set1_pd(scale)), FractionOfWhite(n));
+    }
+
+    static VECTOR_INLINE I Pack(I a, I r, I g, I b) {
+        if constexpr (Sse41) {
+            // Bytes a0 a1 a2 a3 r0 .. b3, then pixel by pixel.
+            const __m128i planar = _mm_packus_epi16(_mm_packs_epi32(a, r), _mm_packs_epi32(g, b));
+            return _mm_shuffle_epi8(planar, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+        } else {
+            const __m128i ag = _mm_packs_epi32(a, g);  // words a0..a3 g0..g3
+            const __m128i rb = _mm_packs_epi32(r, b);
+            const __m128i ar = _mm_unpacklo_epi16(ag, rb);  // a0 r0 a1 r1 ..
+            const __m128i gb = _mm_unpackhi_epi16(ag, rb);
+            return _mm_packus_epi16(_mm_unpacklo_epi32(ar, gb), _mm_unpackhi_epi32(ar, gb));
+        }
+    }
+};
+
+}  // namespace

@@ -1,0 +1,335 @@
+// The vectorised per-pixel rules of the anaglyph and balanced modes, and the
+// two row walks (plain and offset) around them, written once over a lanes
+// type V that a row file supplies for its instruction set:
+//
+//   V::Pixels          pixels per step (4 with SSE, 8 with AVX2)
+//   V::I               one 32-bit lane per pixel
+//   V::D               one double lane per pixel of half a step
+//   V::Low/High(I)     the lanes of the first/second half as doubles
+//   V::Truncate(D, D)  both halves truncated to 32 bits (cvttpd: NaN and
+//                      values out of range give INT32_MIN)
+//   V::Pack(a, r, g, b) four channels of 32-bit lanes as pixels, each
+//                      saturated to 0..255 (signed then unsigned saturation)
+//   V::FractionOfWhite(D n)  the correctly rounded n / 25034625.0
+//   V::FractionOfWhiteOrScaled(D n, D mask, s)  n x s in the mask's lanes,
+//                      FractionOfWhite(n) in the others
+//   and plain lane arithmetic (And, Add, Multiply, MultiplyWords, ...).
+//
+// This header has no include guard: a row file includes it once, after the
+// target pragma of its instruction set, so that every function here is
+// compiled for that set. Everything is in an anonymous namespace, so no
+// function compiled for one set can stand in for another at link time.
+//
+// Every double step is the scalar rule's, in its order and grouping; the
+// integer steps are exact rewritings whose every input is covered by the
+// exhaustive tests (the quotients of each luminance x alpha product, each
+// alpha-weighted channel sum, each blue).
+
+namespace {
+
+#define VECTOR_INLINE inline __attribute__((always_inline))
+
+// The host may call with the stack aligned to 4 bytes only; the row
+// functions realign it once for the vector spills below them.
+#define VECTOR_ROW __attribute__((force_align_arg_pointer))
+
+// The double nearest to 1/98175, the balanced colored offset kernel's scale.
+constexpr double Reciprocal98175 = 1.0185892538833716e-05;
+
+template <class V>
+VECTOR_INLINE typename V::I AlphaOf(typename V::I p) {
+    return V::And(p, V::Set(0xFF));
+}
+
+// The channel at byte `Byte` of each pixel, 0..255.
+template <class V, int Byte>
+VECTOR_INLINE typename V::I ChannelOf(typename V::I p) {
+    if constexpr (Byte == 3) return V::template ShiftRight<24>(p);
+    return V::And(V::template ShiftRight<8 * Byte>(p), V::Set(0xFF));
+}
+
+// 117 red + 204 green + 64 blue (V::Luminance does it with the instructions it has).
+template <class V>
+VECTOR_INLINE typename V::I LuminanceOf(typename V::I p) {
+    return V::Luminance(p);
+}
+
+// The pixel's even bytes (alpha, green) and odd bytes (red, blue) as 16-bit
+// pairs, each pair multiplied and summed: the luminance with SSE2 alone.
+template <class V>
+VECTOR_INLINE typename V::I LuminanceByWordPairs(typename V::I p) {
+    const typename V::I byteMask = V::Set(0x00FF00FF);
+    const typename V::I alphaGreen = V::And(p, byteMask);
+    const typename V::I redBlue = V::And(V::template ShiftRight<8>(p), byteMask);
+    return V::Add(V::MultiplyAddWords(alphaGreen, V::Set(204 << 16)),
+                  V::MultiplyAddWords(redBlue, V::Set(117 | (64 << 16))));
+}
+
+// Byte weights for the unsigned-by-signed byte products (alpha 0, red 117,
+// green 51, blue 16, no pair sum above 32767), and the word weights that then
+// add red's pair to four times green and blue's: 117 r + 4 (51 g + 16 b).
+constexpr int32_t LuminanceByteWeights = (117 << 8) | (51 << 16) | (16 << 24);
+constexpr int32_t LuminanceWordWeights = 1 | (4 << 16);
+
+// floor(n / divisor) for 0 <= n <= 25034625 as (n x M) >> 48, M = ceil(2^48 /
+// divisor) < 2^32: n x M exceeds n x 2^48 / divisor by less than 1/divisor of
+// 2^48 for every such n, so it never reaches the next multiple.
+constexpr int32_t QuotientFactor98175 = static_cast<int32_t>(2867073866u);
+constexpr int32_t QuotientFactor122120 = static_cast<int32_t>(2304904821u);
+
+template <class V>
+VECTOR_INLINE typename V::I QuotientOf(typename V::I n, int32_t factor) {
+    return V::High48OfProducts(n, V::Set(factor));
+}
+
+// ClampToByte of both halves, up to the saturation in V::Pack: the upper
+// bound first (a NaN passes it), then the truncation, whose INT32_MIN for a
+// NaN or a huge negative value and whose negatives all saturate to 0.
+template <class V>
+VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high) {
+    const typename V::D top = V::SetD(255.0);
+    return V::Truncate(V::MinD(top, low), V::MinD(top, high));
+}
+
+// ---- "Red Green LR" and "Red Blue LR" ---------------------------------------------
+
+template <class Lanes, bool RedBlue>
+struct AnaglyphRule {
+    typedef Lanes V;
+    struct Constants {};
+    static Constants Prepare(const KernelConstants&) { return Constants(); }
+
+    static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants&) {
+        const typename V::I left = V::Load(l);
+        const typename V::I right = V::Load(r);
+        const typename V::I leftAlpha = AlphaOf<V>(left);
+        const typename V::I rightAlpha = AlphaOf<V>(right);
+        const typename V::I alpha = V::template ShiftRight<1>(V::Add(leftAlpha, rightAlpha));
+        const typename V::I red = QuotientOf<V>(V::Multiply(LuminanceOf<V>(left), leftAlpha), QuotientFactor98175);
+        const typename V::I rightProduct = V::Multiply(LuminanceOf<V>(right), rightAlpha);
+        if (RedBlue) {
+            const typename V::I blue = QuotientOf<V>(rightProduct, QuotientFactor98175);
+            // trunc(blue x 0.55) = (blue x 36045) >> 16 for every blue 0..255.
+            const typename V::I green = V::MultiplyHighWords(blue, V::Set(36045));
+            V::Store(d, V::Pack(alpha, red, green, blue));
+        } else {
+            const typename V::I green = QuotientOf<V>(rightProduct, QuotientFactor122120);
+            V::Store(d, V::Pack(alpha, red, green, V::Set(0)));
+        }
+    }
+};
+
+// ---- "Balanced Red Green LR" and "Balanced Red Blue LR" -----------------------------
+
+template <class Lanes, bool RedBlue>
+struct BalancedRule {
+    typedef Lanes V;
+    struct Constants {
+        typename V::D b, kRed, kGreen, kBlue;
+    };
+    static Constants Prepare(const KernelConstants& k) {
+        return Constants{V::SetD(k.balance), V::SetD(k.leftToRed), V::SetD(k.rightToGreen), V::SetD(k.rightToBlue)};
+    }
+
+    struct Half {
+        typename V::D red, green, blue;
+    };
+
+    static VECTOR_INLINE Half Channels(typename V::D lf, typename V::D rf, const Constants& k) {
+        const typename V::D d = V::MulD(V::SubD(lf, rf), k.b);
+        Half h;
+        h.red = V::AddD(V::AddD(V::MulD(lf, k.kRed), d), k.b);
+        h.green = V::AddD(V::SubD(V::MulD(rf, k.kGreen), d), k.b);
+        if (RedBlue) h.blue = V::AddD(V::SubD(V::MulD(rf, k.kBlue), d), k.b);
+        return h;
+    }
+
+    static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        const typename V::I left = V::Load(l);
+        const typename V::I right = V::Load(r);
+        const typename V::I leftProduct = V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left));
+        const typename V::I rightProduct = V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right));
+        const Half low = Channels(V::FractionOfWhite(V::Low(leftProduct)),
+                                  V::FractionOfWhite(V::Low(rightProduct)), k);
+        const Half high = Channels(V::FractionOfWhite(V::High(leftProduct)),
+                                   V::FractionOfWhite(V::High(rightProduct)), k);
+        const typename V::I red = ClampedChannel<V>(low.red, high.red);
+        const typename V::I green = ClampedChannel<V>(low.green, high.green);
+        const typename V::I blue = RedBlue ? ClampedChannel<V>(low.blue, high.blue) : V::Set(0);
+        V::Store(d, V::Pack(V::Set(255), red, green, blue));
+    }
+};
+
+// ---- "Balanced Colored Red Blue" -----------------------------------------------------
+
+// Twice the starting value of one channel: the sum of the two channels for
+// an opaque pair, else twice the integer mean (right x alpha + left x alpha) / 510.
+// That sum m is at most 130050, so m >> 1 fits 16 bits, and
+// (m >> 1) / 255 = ((m >> 1) x 0x8081) >> 23, taken as the high word of the
+// 16-bit product shifted right by 7 (and left by 1 for twice the mean).
+template <class V, int Byte>
+VECTOR_INLINE typename V::I TwiceStart(typename V::I left, typename V::I right, typename V::I leftAlpha,
+                                      typename V::I rightAlpha, typename V::I opaque) {
+    const typename V::I l = ChannelOf<V, Byte>(left);
+    const typename V::I r = ChannelOf<V, Byte>(right);
+    const typename V::I sum = V::Add(V::MultiplyWords(r, rightAlpha), V::MultiplyWords(l, leftAlpha));
+    const typename V::I high = V::MultiplyHighWords(V::template ShiftRight<1>(sum), V::Set(0x8081));
+    const typename V::I twiceMean = V::And(V::template ShiftRight<6>(high), V::Set(~1));
+    return V::Select(opaque, V::Add(l, r), twiceMean);
+}
+
+// Whether a mode's offset kernel scales an opaque pair's luminance by the
+// reciprocal of 98175 (instead of the division by 25034625 of the product,
+// which for alpha 255 is the same real number as luminance / 98175, and so
+// the same double, as the plain kernel's division).
+template <class Lanes, bool ScaleByReciprocal>
+struct BalancedColoredRule {
+    typedef Lanes V;
+    struct Constants {
+        typename V::D b;
+    };
+    static Constants Prepare(const KernelConstants& k) { return Constants{V::SetD(k.balance)}; }
+
+    // For an opaque pair the numerator is the luminance itself, scaled by the
+    // reciprocal; otherwise luminance x alpha, divided.
+    static VECTOR_INLINE typename V::D Fraction(typename V::I product, typename V::I luminance, typename V::I opaque,
+                                                bool high) {
+        if (!ScaleByReciprocal) return V::FractionOfWhite(high ? V::High(product) : V::Low(product));
+        const typename V::I numerator = V::Select(opaque, luminance, product);
+        return V::FractionOfWhiteOrScaled(high ? V::High(numerator) : V::Low(numerator),
+                                          high ? V::HighMask(opaque) : V::LowMask(opaque), Reciprocal98175);
+    }
+
+    static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        const typename V::I left = V::Load(l);
+        const typename V::I right = V::Load(r);
+        const typename V::I leftAlpha = AlphaOf<V>(left);
+        const typename V::I rightAlpha = AlphaOf<V>(right);
+        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
+        const typename V::I leftLuminance = LuminanceOf<V>(left);
+        const typename V::I rightLuminance = LuminanceOf<V>(right);
+        const typename V::I leftProduct = V::Multiply(leftLuminance, leftAlpha);
+        const typename V::I rightProduct = V::Multiply(rightLuminance, rightAlpha);
+        typename V::D dLow, dHigh;
+        {
+            const typename V::D lf = Fraction(leftProduct, leftLuminance, opaque, false);
+            const typename V::D rf = Fraction(rightProduct, rightLuminance, opaque, false);
+            dLow = V::MulD(V::SubD(lf, rf), k.b);
+        }
+        {
+            const typename V::D lf = Fraction(leftProduct, leftLuminance, opaque, true);
+            const typename V::D rf = Fraction(rightProduct, rightLuminance, opaque, true);
+            dHigh = V::MulD(V::SubD(lf, rf), k.b);
+        }
+        const typename V::D half = V::SetD(0.5);
+        const typename V::I red2 = TwiceStart<V, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::D redWeight = V::SetD(0.9);
+        const typename V::I red =
+            ClampedChannel<V>(V::AddD(V::MulD(dLow, redWeight), V::MulD(V::Low(red2), half)),
+                              V::AddD(V::MulD(dHigh, redWeight), V::MulD(V::High(red2), half)));
+        const typename V::I green2 = TwiceStart<V, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::D greenWeight = V::SetD(0.56);
+        const typename V::I green =
+            ClampedChannel<V>(V::SubD(V::MulD(V::Low(green2), half), V::MulD(dLow, greenWeight)),
+                              V::SubD(V::MulD(V::High(green2), half), V::MulD(dHigh, greenWeight)));
+        const typename V::I blue2 = TwiceStart<V, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I blue = ClampedChannel<V>(V::SubD(V::MulD(V::Low(blue2), half), dLow),
+                                                     V::SubD(V::MulD(V::High(blue2), half), dHigh));
+        V::Store(d, V::Pack(V::Set(255), red, green, blue));
+    }
+};
+
+// ---- The row walks -----------------------------------------------------------------------
+
+// `count` pixels (fewer than a step) from contiguous sources: copied into a
+// full step, run, and the first `count` results copied out, so that nothing
+// past the row is read or written.
+template <class Mode>
+VECTOR_INLINE void RunPart(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t count,
+                           const typename Mode::Constants& k) {
+    const int32_t n = Mode::V::Pixels;
+    uint8_t left[4 * n] = {}, right[4 * n] = {}, out[4 * n];
+    memcpy(left, l, static_cast<size_t>(count) * 4);
+    memcpy(right, r, static_cast<size_t>(count) * 4);
+    Mode::Run(left, right, out, k);
+    memcpy(d, out, static_cast<size_t>(count) * 4);
+}
+
+// `count` pixels, sources and destination walked in step.
+template <class Mode>
+VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t count,
+                           const typename Mode::Constants& k) {
+    const int32_t n = Mode::V::Pixels;
+    int32_t x = 0;
+    for (; x <= count - n; x += n) Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
+    if (x < count) RunPart<Mode>(l + 4 * x, r + 4 * x, d + 4 * x, count - x, k);
+}
+
+// Columns [from, to) of an offset row, each source pixel clamped: gathered a
+// step at a time.
+template <class Mode>
+VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, const typename Mode::Constants& k) {
+    const int32_t n = Mode::V::Pixels;
+    const int32_t o = row->offset;
+    uint8_t left[4 * n] = {}, right[4 * n] = {}, out[4 * n];
+    for (int32_t x = from; x < to; x += n) {
+        const int32_t count = to - x < n ? to - x : n;
+        for (int32_t i = 0; i < count; ++i) {
+            memcpy(left + 4 * i, PixelAddressClamped(x + i - o, row->y, row->left), 4);
+            memcpy(right + 4 * i, PixelAddressClamped(x + i + o, row->y, row->right), 4);
+        }
+        Mode::Run(left, right, out, k);
+        memcpy(row->dest + 4 * static_cast<ptrdiff_t>(x), out, static_cast<size_t>(count) * 4);
+    }
+}
+
+template <class Mode>
+VECTOR_ROW void VectorPlainRow(const KernelRow* row) {
+    const typename Mode::Constants k = Mode::Prepare(row->constants);
+    RunSpan<Mode>(PixelAddress(0, row->y, row->left), PixelAddress(0, row->y, row->right), row->dest, row->width, k);
+}
+
+template <class Mode>
+VECTOR_ROW void VectorOffsetRow(const KernelRow* row) {
+    const typename Mode::Constants k = Mode::Prepare(row->constants);
+    const UnclampedColumns inner = UnclampedColumnsOf(row);
+    RunClamped<Mode>(row, 0, inner.begin, k);
+    if (inner.begin < inner.end) {
+        const int32_t x = inner.begin;
+        RunSpan<Mode>(PixelAddressClamped(x - row->offset, row->y, row->left),
+                      PixelAddressClamped(x + row->offset, row->y, row->right),
+                      row->dest + 4 * static_cast<ptrdiff_t>(x), inner.end - x, k);
+    }
+    RunClamped<Mode>(row, inner.end, row->width, k);
+}
+
+// The fractions of white of `count` numerators, a step at a time.
+template <class V>
+void FractionsOfWhite(const int32_t* numerators, double* fractions, int32_t count) {
+    const int32_t n = V::Pixels;
+    for (int32_t i = 0; i < count; i += n) {
+        int32_t in[n] = {};
+        double out[n];
+        const int32_t part = count - i < n ? count - i : n;
+        memcpy(in, numerators + i, static_cast<size_t>(part) * sizeof(int32_t));
+        const typename V::I v = V::Load(reinterpret_cast<const uint8_t*>(in));
+        V::StoreD(out, V::FractionOfWhite(V::Low(v)));
+        V::StoreD(out + n / 2, V::FractionOfWhite(V::High(v)));
+        memcpy(fractions + i, out, static_cast<size_t>(part) * sizeof(double));
+    }
+}
+
+template <class V>
+constexpr VectorRowSet MakeVectorRowSet() {
+    return VectorRowSet{{
+                            {VectorPlainRow<AnaglyphRule<V, false>>, VectorOffsetRow<AnaglyphRule<V, false>>},
+                            {VectorPlainRow<AnaglyphRule<V, true>>, VectorOffsetRow<AnaglyphRule<V, true>>},
+                            {VectorPlainRow<BalancedRule<V, false>>, VectorOffsetRow<BalancedRule<V, false>>},
+                            {VectorPlainRow<BalancedRule<V, true>>, VectorOffsetRow<BalancedRule<V, true>>},
+                            {VectorPlainRow<BalancedColoredRule<V, false>>,
+                             VectorOffsetRow<BalancedColoredRule<V, true>>},
+                        },
+                        FractionsOfWhite<V>};
+}
+
+}  // namespace
