@@ -1,6 +1,10 @@
 #include "host/image.h"
 
 #include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -91,13 +95,46 @@ bool Image::paddingIntact() const {
     return true;
 }
 
+namespace {
+
+// The pixels are hashed in bands of rows of about this many bytes, the bands
+// of a large image on several threads at once.
+constexpr size_t HashBandBytes = size_t(1) << 20;
+constexpr size_t ThreadedHashBytes = size_t(8) << 20;
+constexpr unsigned MostHashThreads = 8;
+
+}  // namespace
+
 uint64_t Image::pixelHash() const {
-    // XXH3 runs at memory speed; the rows go in one after another, padding left out.
-    XXH3_state_t state;
-    XXH3_64bits_reset(&state);
-    const size_t rowPixelsBytes = 4 * static_cast<size_t>(width_ > 0 ? width_ : 0);
-    for (int32_t y = 0; y < height_; ++y) XXH3_64bits_update(&state, row(y), rowPixelsBytes);
-    return XXH3_64bits_digest(&state);
+    // XXH3 of each band's rows one after another (padding left out), then of
+    // the bands' hashes in order: the same value on any number of threads.
+    const size_t rowPixelBytes = 4 * static_cast<size_t>(width_ > 0 ? width_ : 0);
+    if (rowPixelBytes == 0 || height_ == 0) return XXH3_64bits(nullptr, 0);
+    const int32_t bandRows = static_cast<int32_t>(std::max<size_t>(1, HashBandBytes / rowPixelBytes));
+    const int32_t bands = (height_ + bandRows - 1) / bandRows;
+    std::vector<uint64_t> hashes(static_cast<size_t>(bands));
+    std::atomic<int32_t> next{0};
+    auto work = [&]() {
+        XXH3_state_t state;
+        for (int32_t band = next++; band < bands; band = next++) {
+            XXH3_64bits_reset(&state);
+            const int32_t end = std::min(height_, (band + 1) * bandRows);
+            for (int32_t y = band * bandRows; y < end; ++y) XXH3_64bits_update(&state, row(y), rowPixelBytes);
+            hashes[static_cast<size_t>(band)] = XXH3_64bits_digest(&state);
+        }
+    };
+    std::vector<std::thread> helpers;
+    if (rowPixelBytes * static_cast<size_t>(height_) >= ThreadedHashBytes) {
+        unsigned threads = std::min({std::thread::hardware_concurrency(), MostHashThreads, static_cast<unsigned>(bands)});
+        try {
+            for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // fewer helpers, or none: the bands are hashed all the same
+        }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    return XXH3_64bits(hashes.data(), hashes.size() * sizeof(uint64_t));
 }
 
 void Image::describe(PixelBuffer* record) const {
