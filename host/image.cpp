@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <utility>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,9 +27,48 @@ namespace {
 constexpr size_t MappedBytes = size_t(4) << 20;
 }  // namespace
 
+#ifdef LUMIVEX_MAPPED_IMAGES
+// Blocks given back are kept for the next image of their size (a sequence's
+// frames are all alike), up to a few and a total: the system would zero the
+// pages of a fresh block on first touch, page by page, and take them back
+// when it is unmapped, for every frame.
+constexpr size_t MostSpareBlocks = 4;
+constexpr size_t MostSpareBytes = size_t(128) << 20;
+std::mutex g_spareMutex;
+std::vector<std::pair<void*, size_t>> g_spare;  // under g_spareMutex
+
+// A kept block of the size; when there is none, every kept block is given
+// back first, so that kept blocks never stand in the way of another size.
+void* TakeSpare(size_t bytes) {
+    std::lock_guard<std::mutex> lock(g_spareMutex);
+    for (auto it = g_spare.begin(); it != g_spare.end(); ++it)
+        if (it->second == bytes) {
+            void* p = it->first;
+            g_spare.erase(it);
+            return p;
+        }
+    for (const auto& s : g_spare) munmap(s.first, s.second);
+    g_spare.clear();
+    return nullptr;
+}
+
+bool KeepSpare(void* p, size_t bytes) {
+    std::lock_guard<std::mutex> lock(g_spareMutex);
+    size_t held = 0;
+    for (const auto& s : g_spare) held += s.second;
+    if (g_spare.size() >= MostSpareBlocks || held + bytes > MostSpareBytes) return false;
+    g_spare.emplace_back(p, bytes);
+    return true;
+}
+#endif
+
 void* Image::AllocateZeroed(size_t bytes) {
 #ifdef LUMIVEX_MAPPED_IMAGES
     if (bytes >= MappedBytes) {
+        if (void* spare = TakeSpare(bytes)) {
+            memset(spare, 0, bytes);
+            return spare;
+        }
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
         madvise(p, bytes, MADV_HUGEPAGE);  // a hint; without huge pages the block is as good
@@ -42,7 +83,7 @@ void* Image::AllocateZeroed(size_t bytes) {
 void Image::FreeZeroed(void* p, size_t bytes) {
 #ifdef LUMIVEX_MAPPED_IMAGES
     if (bytes >= MappedBytes) {
-        munmap(p, bytes);
+        if (!KeepSpare(p, bytes)) munmap(p, bytes);
         return;
     }
 #endif
