@@ -59,9 +59,13 @@ void Host::Impl::checkAfterCommand(int32_t result, const InvocationIn& inBefore,
         at = FirstDifference(output, &outputBefore, sizeof(PixelBuffer));
         if (at >= 0) error("the module changed the output's PixelBuffer record (byte " + Num(at) + ")");
     }
-    if (outputImage != nullptr && !outputImage->paddingIntact())
-        error("the module wrote past the last pixel of a row of the output");
-    if (inputImage && inputImage->pixelHash() != inputHash) error("the module wrote into the input layer's pixels");
+    bool outputPadding = true;
+    {
+        Stopwatch timed(&reply.checkSeconds);
+        outputPadding = outputImage == nullptr || outputImage->paddingIntact();
+    }
+    if (!outputPadding) error("the module wrote past the last pixel of a row of the output");
+    if (inputImage && layerHash(*inputImage) != inputHash) error("the module wrote into the input layer's pixels");
 
     if (command == CmdGlobalSetup) {
         if (result == ErrNone) {
@@ -95,6 +99,11 @@ void Host::Impl::reportLeftovers(const char* when) {
 }
 
 // --- Memory checks ----------------------------------------------------------------------
+
+uint64_t Host::Impl::layerHash(const Image& image) {
+    Stopwatch timed(&reply.checkSeconds);
+    return image.pixelHash();
+}
 
 bool Host::Impl::findRegion(const PixelBuffer* b, bool* writable) const {
     const uint8_t* first = b->data;

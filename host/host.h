@@ -116,6 +116,11 @@ struct Reply {
     uint32_t outFlags = 0;
     std::string message;              // InvocationOut.message after the command
     std::vector<std::string> errors;  // host errors found during and after it
+    // Where the command's time went, in seconds: the whole call of main, the
+    // part of it the module spent in the host's callbacks, and the host's
+    // checks of image memory (the hashes of layer pixels and the padding
+    // checks, within callbacks and around main alike).
+    double mainSeconds = 0, serviceSeconds = 0, checkSeconds = 0;
     bool showMessage() const { return (outFlags & OutFlagShowMessage) != 0; }
 };
 

@@ -7,8 +7,10 @@
 #ifndef VERGISCOPE_HOST_IMAGE_H
 #define VERGISCOPE_HOST_IMAGE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "plugin/records.h"
@@ -65,10 +67,38 @@ public:
     void describe(PixelBuffer* record) const;
 
 private:
+    // Zeroed memory: the system's fresh zero pages for a large block (on
+    // Linux in huge pages where it can, whose first touch is several times
+    // cheaper), so that a transparent black image costs no pass of its own
+    // over its pixels. Elements a vector adds are not written again.
+    static void* AllocateZeroed(size_t bytes);
+    static void FreeZeroed(void* p, size_t bytes);
+    template <class T>
+    struct ZeroedAllocator {
+        using value_type = T;
+        ZeroedAllocator() = default;
+        template <class U>
+        ZeroedAllocator(const ZeroedAllocator<U>&) {}
+        T* allocate(size_t n) { return static_cast<T*>(AllocateZeroed(n * sizeof(T))); }
+        void deallocate(T* p, size_t n) { FreeZeroed(p, n * sizeof(T)); }
+        template <class U>
+        void construct(U* p) {
+            ::new (static_cast<void*>(p)) U;
+        }
+        template <class U, class... A>
+        void construct(U* p, A&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+        }
+        template <class U>
+        bool operator==(const ZeroedAllocator<U>&) const { return true; }
+        template <class U>
+        bool operator!=(const ZeroedAllocator<U>&) const { return false; }
+    };
+
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t rowBytes_ = 0;
-    std::vector<uint8_t> bytes_ = std::vector<uint8_t>(4, PadByte);
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> bytes_ = std::vector<uint8_t, ZeroedAllocator<uint8_t>>(4, PadByte);
 };
 
 }  // namespace lumivex

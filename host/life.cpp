@@ -143,14 +143,18 @@ int32_t Host::Impl::send(int32_t cmd, PixelBuffer* output, Image* image, const R
     PixelBuffer outputBefore;
     memset(&outputBefore, 0, sizeof outputBefore);
     if (output) outputBefore = *output;
-    uint64_t inputHash = inputImage ? inputImage->pixelHash() : 0;
+    uint64_t inputHash = inputImage ? layerHash(*inputImage) : 0;
 
     std::string head = std::string("main(") + Num(cmd) + " " + CommandName(cmd) + ")";
     if (trace) trace(head);
     Impl* previous = inside;
     inside = this;
     insideMain = true;
-    int32_t result = module(cmd, &in, &out, arrayPointers.data(), output, nullptr);
+    int32_t result = 0;
+    {
+        Stopwatch timed(&reply.mainSeconds);
+        result = module(cmd, &in, &out, arrayPointers.data(), output, nullptr);
+    }
     insideMain = false;
     inside = previous;
     if (trace) trace(head + " = " + Num(result));

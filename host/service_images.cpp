@@ -81,7 +81,12 @@ int32_t Host::Impl::disposeBuffer(PixelBuffer* record) {
     if (at + 1 != buffers.size())
         error("disposeBuffer: buffer #" + Num(b.id) + " was disposed of before buffer #" + Num(buffers.back().id) +
               ", which was made after it");
-    if (!b.image->paddingIntact()) error("the module wrote past the last pixel of a row of buffer #" + Num(b.id));
+    bool padding = true;
+    {
+        Stopwatch timed(&reply.checkSeconds);
+        padding = b.image->paddingIntact();
+    }
+    if (!padding) error("the module wrote past the last pixel of a row of buffer #" + Num(b.id));
     uint32_t id = b.id;
     buffers.erase(buffers.begin() + static_cast<std::ptrdiff_t>(at));
     disposedBuffers.insert(id);

@@ -40,7 +40,7 @@ int32_t Host::Impl::checkoutParam(int32_t index, int32_t time, int32_t timeStep,
             }
         }
     }
-    checkouts.push_back(Checkout{++serial, slot, index, image, image ? image->pixelHash() : 0});
+    checkouts.push_back(Checkout{++serial, slot, index, image, image ? layerHash(*image) : 0});
     std::string note = paramName(index);
     if (slot->type == ParamTypeLayer) note += image ? ", layer " + BufferText(&slot->value.layer.image) : ", no layer";
     else note += ", value " + Num(slot->value.slider.value);
@@ -67,7 +67,7 @@ int32_t Host::Impl::checkinParam(ParamSlot* slot) {
         if (b.serial > c.serial)
             error("checkinParam: " + paramName(c.index) + " was checked in while buffer #" + Num(b.id) +
                   ", made after it was checked out, is still alive");
-    if (c.image && c.image->pixelHash() != c.hash) error("the module wrote into the layer image of " + paramName(c.index));
+    if (c.image && layerHash(*c.image) != c.hash) error("the module wrote into the layer image of " + paramName(c.index));
     checkouts.erase(checkouts.begin() + static_cast<std::ptrdiff_t>(at));
     checkedIn.insert(slot);
     return done("checkinParam", args, ErrNone, paramName(c.index));

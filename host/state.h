@@ -15,6 +15,7 @@
 #ifndef VERGISCOPE_HOST_STATE_H
 #define VERGISCOPE_HOST_STATE_H
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <map>
@@ -28,6 +29,19 @@
 #include "host/service_list.h"
 
 namespace lumivex {
+
+// Adds the time from its making to its end to a sum of seconds.
+class Stopwatch {
+public:
+    explicit Stopwatch(double* sum) : sum_(sum), start_(std::chrono::steady_clock::now()) {}
+    ~Stopwatch() { *sum_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+    Stopwatch(const Stopwatch&) = delete;
+    Stopwatch& operator=(const Stopwatch&) = delete;
+
+private:
+    double* sum_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 struct Host::Impl {
     struct Checkout {
@@ -109,7 +123,7 @@ struct Host::Impl {
     StringTableHandle nextTable = 0x53540001u;
     std::map<std::pair<std::string, int32_t>, int> heldSuites;
 
-    Reply reply;
+    Reply reply;  // of the running command too: its times add up in it
     std::vector<std::string> allErrors;
     std::vector<CallRecord> calls;
 
@@ -139,6 +153,8 @@ struct Host::Impl {
     void reportLeftovers(const char* when);
     bool findRegion(const PixelBuffer* b, bool* writable) const;
     std::string checkImage(const char* role, const PixelBuffer* b, bool write) const;
+    // The hash of a layer image's pixels, timed as a check.
+    uint64_t layerHash(const Image& image);
 
     // The services, one method each, named as in LVX_HOST_SERVICES. Those
     // whose callback takes the effectRef get the arguments after it.

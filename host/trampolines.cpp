@@ -75,14 +75,18 @@ struct Trampoline<S, R(LVX_CALL*)(A...)> {
             return ForEffect(args...);
         } else {
             Host::Impl* h = Host::Impl::inside;
-            return h ? (h->*method)(args...) : Unanswered<R>(HostErrWrongState);
+            if (!h) return Unanswered<R>(HostErrWrongState);
+            Stopwatch timed(&h->reply.serviceSeconds);
+            return (h->*method)(args...);
         }
     }
 
     template <class... Rest>
     static R ForEffect(EffectRef ref, Rest... rest) {
         Host::Impl* h = ByRef(ref, Service<S>::name, "ref=" + Hex(ref));
-        return h ? (h->*method)(rest...) : Unanswered<R>(HostErrBadArgument);
+        if (!h) return Unanswered<R>(HostErrBadArgument);
+        Stopwatch timed(&h->reply.serviceSeconds);
+        return (h->*method)(rest...);
     }
 };
 
@@ -91,6 +95,7 @@ template <>
 struct Trampoline<ServiceId::formatText> {
     static int32_t LVX_CALL Call(char* buffer, const char* format, ...) {
         if (Host::Impl::inside == nullptr) return HostErrWrongState;
+        Stopwatch timed(&Host::Impl::inside->reply.serviceSeconds);
         va_list values;
         va_start(values, format);
         int32_t result = Host::Impl::inside->formatText(buffer, format, values);

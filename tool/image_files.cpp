@@ -20,32 +20,13 @@
 #endif
 
 #include <png.h>
+#include <zlib.h>
 // jpeglib.h wants size_t and FILE declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
 #include <libexif/exif-data.h>
 
 namespace tool {
-
-// --- Byte order -------------------------------------------------------------------
-
-void FileRowToModule(const uint8_t* rgba, uint8_t* argb, int32_t width) {
-    for (int32_t x = 0; x < width; ++x, rgba += 4, argb += 4) {
-        argb[0] = rgba[3];
-        argb[1] = rgba[0];
-        argb[2] = rgba[1];
-        argb[3] = rgba[2];
-    }
-}
-
-void ModuleRowToFile(const uint8_t* argb, uint8_t* rgba, int32_t width) {
-    for (int32_t x = 0; x < width; ++x, rgba += 4, argb += 4) {
-        rgba[0] = argb[1];
-        rgba[1] = argb[2];
-        rgba[2] = argb[3];
-        rgba[3] = argb[0];
-    }
-}
 
 std::string EscapeFileText(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
@@ -293,8 +274,11 @@ bool PngReadHeader(png_structp png, png_infop info, PngInfo* out) {
     if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
     png_set_expand(png);  // a palette to RGB, gray under 8 bits to 8, tRNS to alpha
     if ((type & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    // The module's order: alpha first, opaque where the file has none.
     if ((type & PNG_COLOR_MASK_ALPHA) == 0 && !png_get_valid(png, info, PNG_INFO_tRNS))
-        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        png_set_filler(png, 0xFF, PNG_FILLER_BEFORE);
+    else
+        png_set_swap_alpha(png);
     out->passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     out->width = png_get_image_width(png, info);
@@ -305,7 +289,6 @@ bool PngReadHeader(png_structp png, png_infop info, PngInfo* out) {
 
 struct PngRows {
     lumivex::Image* image;
-    uint8_t* rgba;  // one row
     const ReadWatch* watch;
     int passes;
     int stopped;
@@ -313,14 +296,12 @@ struct PngRows {
 
 bool PngReadRows(png_structp png, PngRows* r) {
     if (setjmp(png_jmpbuf(png))) return false;
-    const int32_t width = r->image->width(), height = r->image->height();
+    const int32_t height = r->image->height();
     const int64_t total = static_cast<int64_t>(r->passes) * height;
     for (int pass = 0; pass < r->passes; ++pass) {
         for (int32_t y = 0; y < height; ++y) {
             // An interlaced image's later passes fill in the earlier ones' rows.
-            if (r->passes > 1) ModuleRowToFile(r->image->row(y), r->rgba, width);
-            png_read_row(png, r->rgba, nullptr);
-            FileRowToModule(r->rgba, r->image->row(y), width);
+            png_read_row(png, r->image->row(y), nullptr);
             if (!Continue(*r->watch, static_cast<int64_t>(pass) * height + y + 1, total)) {
                 r->stopped = 1;
                 return false;
@@ -383,8 +364,7 @@ bool DecodePng(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumive
         return false;
     }
     *image = lumivex::Image(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height));
-    std::vector<uint8_t> row(info.rowBytes);
-    PngRows rows = {image, row.data(), &watch, info.passes, 0};
+    PngRows rows = {image, &watch, info.passes, 0};
     if (PngReadRows(reader.png(), &rows)) return true;
     *image = lumivex::Image();
     if (rows.stopped) {
@@ -470,7 +450,8 @@ bool JpegReadHeader(jpeg_decompress_struct* d, JpegState* s, const uint8_t* byte
     jpeg_mem_src(d, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(d, TRUE);
     out->cmyk = d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK;
-    d->out_color_space = out->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    // The module's order, alpha (always opaque) first, straight from the decoder.
+    d->out_color_space = out->cmyk ? JCS_CMYK : JCS_EXT_ARGB;
     jpeg_calc_output_dimensions(d);
     out->width = d->output_width;
     out->height = d->output_height;
@@ -484,21 +465,28 @@ bool JpegReadHeader(jpeg_decompress_struct* d, JpegState* s, const uint8_t* byte
     return true;
 }
 
-// Ink to light the way Adobe's (inverted) CMYK is stored: each colour times black.
-void CmykToRgba(uint8_t* p, int32_t width) {
+// Ink to light the way Adobe's (inverted) CMYK is stored: each colour times
+// black, into the module's order in place.
+void CmykToArgb(uint8_t* p, int32_t width) {
     for (int32_t x = 0; x < width; ++x, p += 4) {
         unsigned k = p[3];
+        uint8_t rgb[3];
         for (int i = 0; i < 3; ++i) {
             unsigned t = p[i] * k + 128;
-            p[i] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+            rgb[i] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
         }
-        p[3] = 255;
+        p[0] = 255;
+        p[1] = rgb[0];
+        p[2] = rgb[1];
+        p[3] = rgb[2];
     }
 }
 
+// Rows handed to libjpeg-turbo at a time: its largest row group.
+constexpr int JpegRowsAtOnce = 16;
+
 struct JpegRows {
     lumivex::Image* image;
-    uint8_t* row;
     int cmyk;
 };
 
@@ -509,11 +497,14 @@ bool JpegReadRows(jpeg_decompress_struct* d, JpegState* s, JpegRows* r) {
         d->output_height != static_cast<JDIMENSION>(r->image->height()) || d->output_components != 4)
         JpegFail(reinterpret_cast<j_common_ptr>(d), "the decoder's output differs from its header");
     while (d->output_scanline < d->output_height) {
-        int32_t y = static_cast<int32_t>(d->output_scanline);
-        JSAMPROW row = r->row;
-        if (jpeg_read_scanlines(d, &row, 1) != 1) JpegFail(reinterpret_cast<j_common_ptr>(d), "a row was not decoded");
-        if (r->cmyk) CmykToRgba(r->row, r->image->width());
-        FileRowToModule(r->row, r->image->row(y), r->image->width());
+        const JDIMENSION y = d->output_scanline;
+        JSAMPROW rows[JpegRowsAtOnce];
+        JDIMENSION n = d->output_height - y < JDIMENSION(JpegRowsAtOnce) ? d->output_height - y : JpegRowsAtOnce;
+        for (JDIMENSION i = 0; i < n; ++i) rows[i] = r->image->row(static_cast<int32_t>(y + i));
+        JDIMENSION got = jpeg_read_scanlines(d, rows, n);
+        if (got == 0) JpegFail(reinterpret_cast<j_common_ptr>(d), "a row was not decoded");
+        if (r->cmyk)
+            for (JDIMENSION i = 0; i < got; ++i) CmykToArgb(rows[i], r->image->width());
     }
     jpeg_finish_decompress(d);
     return true;
@@ -564,8 +555,7 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumiv
                       failure))
         return false;
     *image = lumivex::Image(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height));
-    std::vector<uint8_t> row(4 * static_cast<size_t>(info.width));
-    JpegRows rows = {image, row.data(), info.cmyk};
+    JpegRows rows = {image, info.cmyk};
     if (JpegReadRows(&reader.d, &reader.state, &rows)) {
         if (orientation != OrientationAsStored) *image = OrientedImage(*image, orientation);
         return true;
@@ -718,27 +708,29 @@ void PngWriteFault(png_structp png, png_const_charp text) {
     png_longjmp(png, 1);
 }
 
-bool PngWriteAll(png_structp png, png_infop info, const lumivex::Image* image, uint8_t* row, int opaque,
-                 int smallest) {
+bool PngWriteAll(png_structp png, png_infop info, const lumivex::Image* image, int opaque, int smallest) {
     if (setjmp(png_jmpbuf(png))) return false;
-    const int32_t width = image->width();
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(image->height()), 8,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image->width()), static_cast<png_uint_32>(image->height()), 8,
                  opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (smallest) {
         png_set_compression_level(png, 9);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     } else {
-        png_set_compression_level(png, 2);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+        // Quick: the Sub filter and zlib's search for runs alone. A
+        // photograph's grain leaves little for a longer search to find, so
+        // its file is about as small as at zlib's level 2, in half the time;
+        // flat, drawn pictures come out larger.
+        png_set_compression_level(png, 1);
+        png_set_compression_strategy(png, Z_RLE);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     }
     png_write_info(png, info);
-    // An opaque image is written as RGB: libpng drops the fourth byte of each pixel.
-    if (opaque) png_set_filler(png, 0, PNG_FILLER_AFTER);
-    for (int32_t y = 0; y < image->height(); ++y) {
-        ModuleRowToFile(image->row(y), row, width);
-        png_write_row(png, row);
-    }
+    // The rows go in in the module's order: libpng moves alpha last, or drops
+    // it for an opaque image, which is written as RGB.
+    if (opaque) png_set_filler(png, 0, PNG_FILLER_BEFORE);
+    else png_set_swap_alpha(png);
+    for (int32_t y = 0; y < image->height(); ++y) png_write_row(png, image->row(y));
     png_write_end(png, nullptr);
     return true;
 }
@@ -778,8 +770,7 @@ bool EncodePng(const lumivex::Image& image, const WriteSettings& settings, std::
         *error = "libpng could not start (out of memory)";
         return false;
     }
-    std::vector<uint8_t> row(4 * static_cast<size_t>(image.width()));
-    if (PngWriteAll(writer.png(), writer.info(), &image, row.data(), Opaque(image), settings.pngSmallest))
+    if (PngWriteAll(writer.png(), writer.info(), &image, Opaque(image), settings.pngSmallest))
         return true;
     *error = "the PNG encoder failed: " + EscapeFileText(sink.error);
     return false;
@@ -791,7 +782,7 @@ struct JpegOut {
 };
 
 bool JpegWriteAll(jpeg_compress_struct* c, JpegState* s, int* created, JpegOut* out, const lumivex::Image* image,
-                  uint8_t* row, int quality, int chroma420) {
+                  int quality, int chroma420) {
     if (setjmp(s->jump)) return false;
     c->err = &s->manager;
     jpeg_create_compress(c);
@@ -800,16 +791,19 @@ bool JpegWriteAll(jpeg_compress_struct* c, JpegState* s, int* created, JpegOut* 
     c->image_width = static_cast<JDIMENSION>(image->width());
     c->image_height = static_cast<JDIMENSION>(image->height());
     c->input_components = 4;
-    c->in_color_space = JCS_EXT_RGBX;  // the file order's fourth byte, alpha, is not written
+    c->in_color_space = JCS_EXT_XRGB;  // the module's order; its first byte, alpha, is not written
     jpeg_set_defaults(c);
     jpeg_set_quality(c, quality, TRUE);
     // Luma is sampled 2x2 by default (4:2:0); 1x1 keeps every pixel's colour (4:4:4).
     if (!chroma420) c->comp_info[0].h_samp_factor = c->comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(c, TRUE);
-    for (int32_t y = 0; y < image->height(); ++y) {
-        ModuleRowToFile(image->row(y), row, image->width());
-        JSAMPROW r = row;
-        jpeg_write_scanlines(c, &r, 1);
+    while (c->next_scanline < c->image_height) {
+        // The encoder only reads the rows it is given.
+        JSAMPROW rows[JpegRowsAtOnce];
+        const JDIMENSION y = c->next_scanline;
+        JDIMENSION n = c->image_height - y < JDIMENSION(JpegRowsAtOnce) ? c->image_height - y : JpegRowsAtOnce;
+        for (JDIMENSION i = 0; i < n; ++i) rows[i] = const_cast<uint8_t*>(image->row(static_cast<int32_t>(y + i)));
+        if (jpeg_write_scanlines(c, rows, n) == 0) JpegFail(reinterpret_cast<j_common_ptr>(c), "a row was not encoded");
     }
     jpeg_finish_compress(c);
     return true;
@@ -840,9 +834,8 @@ bool EncodeJpeg(const lumivex::Image& image, const WriteSettings& settings, std:
         return false;
     }
     JpegWriter writer;
-    std::vector<uint8_t> row(4 * static_cast<size_t>(image.width()));
-    if (!JpegWriteAll(&writer.c, &writer.state, &writer.created, &writer.out, &image, row.data(),
-                      settings.jpegQuality, settings.jpegChroma420)) {
+    if (!JpegWriteAll(&writer.c, &writer.state, &writer.created, &writer.out, &image, settings.jpegQuality,
+                      settings.jpegChroma420)) {
         *error = "the JPEG encoder failed: " + EscapeFileText(writer.state.text);
         return false;
     }

@@ -1,7 +1,8 @@
 // Image files: PNG through libpng and JPEG through libjpeg-turbo, decoded and
 // encoded in memory, row by row. This is also the one place where the
 // module's byte order (alpha, red, green, blue) meets the files' order (red,
-// green, blue, alpha): FileRowToModule and ModuleRowToFile.
+// green, blue, alpha): the libraries are asked to read and write the module's
+// order themselves, straight from and into the image's rows.
 //
 // A file is recognised by its first bytes, never by its name, and only PNG
 // and JPEG are decoded; anything else is named ("a GIF image") and refused.
@@ -104,17 +105,12 @@ bool ReadImageFile(const std::string& path, const ReadWatch& watch, lumivex::Ima
 struct WriteSettings {
     int jpegQuality = 92;        // 1 to 100
     bool jpegChroma420 = false;  // 4:2:0 chroma; by default 4:4:4 (full colour resolution)
-    bool pngSmallest = false;    // zlib level 9 trying every filter; by default level 2 and the Up filter
+    bool pngSmallest = false;    // zlib level 9 trying every filter; by default runs alone after the Sub filter
 };
 
 // Encodes an image: PNG with alpha, or baseline JPEG (alpha dropped).
 bool EncodeImageBytes(const lumivex::Image& image, ImageFormat format, const WriteSettings& settings,
                       std::vector<uint8_t>* bytes, std::string* error);
-
-// The one conversion between the files' order (R, G, B, A) and the module's
-// (A, R, G, B), for `width` pixels.
-void FileRowToModule(const uint8_t* rgba, uint8_t* argb, int32_t width);
-void ModuleRowToFile(const uint8_t* argb, uint8_t* rgba, int32_t width);
 
 // Text from a file, or from a decoder about one, made safe for a terminal:
 // printable ASCII stays, a backslash becomes "\\", every other byte "\xNN".

@@ -1,6 +1,9 @@
 #include "tool/images.h"
 
+#include <atomic>
 #include <cstring>
+#include <future>
+#include <system_error>
 
 #include "tool/failure.h"
 #include "tool/files.h"
@@ -8,6 +11,7 @@
 #include "tool/mpo.h"
 #include "tool/options.h"
 #include "tool/progress.h"
+#include "tool/timings.h"
 
 namespace tool {
 
@@ -17,12 +21,33 @@ namespace {
 constexpr uint64_t ProgressPixels = uint64_t(1) << 22;
 bool g_readProgress = true;
 
+// How a decode runs beside another one (LoadImagePairOrFail).
+struct Beside {
+    std::shared_future<void> turn;            // the budget is the other's until this is ready
+    std::promise<void>* given = nullptr;      // made ready once this one's size is checked
+    const std::atomic<bool>* stop = nullptr;  // the other failed: this one's result is not wanted
+    std::string barLabel;                     // for the one bar of both ("" shows none)
+};
+
 // What a decode of `which` reports to: the frame's budget, a progress bar
 // for a large image, and Ctrl-C.
 class Watch {
 public:
-    Watch(const std::string& which, FrameBudget* budget, int copies, bool keepOrientation)
-        : which_(which), budget_(budget), copies_(static_cast<uint64_t>(copies)), keepOrientation_(keepOrientation) {}
+    Watch(const std::string& which, FrameBudget* budget, int copies, bool keepOrientation, Beside* beside = nullptr)
+        : which_(which),
+          budget_(budget),
+          copies_(static_cast<uint64_t>(copies)),
+          keepOrientation_(keepOrientation),
+          beside_(beside) {}
+    ~Watch() { giveTurn(); }
+
+    // The next decode beside this one may check its size now.
+    void giveTurn() {
+        if (beside_ && beside_->given && !turnGiven_) {
+            turnGiven_ = true;
+            beside_->given->set_value();
+        }
+    }
 
     ReadWatch get() {
         ReadWatch w;
@@ -32,13 +57,26 @@ public:
         };
         w.progress = [this](int64_t done, int64_t total) {
             if (bar_ && total > 0) bar_->row(static_cast<int32_t>(done * 1000 / total) - 1, 1000);
-            return !InterruptRequested();
+            return !InterruptRequested() && !stopped();
         };
         return w;
     }
 
 private:
+    bool stopped() const { return beside_ && beside_->stop && beside_->stop->load(); }
+
     bool accept(uint64_t width, uint64_t height, uint64_t workBytes, std::string* why) {
+        if (beside_ && beside_->turn.valid()) beside_->turn.wait();
+        if (stopped()) {
+            *why = "not wanted";
+            return false;
+        }
+        bool accepted = check(width, height, workBytes, why);
+        giveTurn();
+        return accepted;
+    }
+
+    bool check(uint64_t width, uint64_t height, uint64_t workBytes, std::string* why) {
         uint64_t pixels = 4 * width * height, need = copies_ * pixels + workBytes;
         uint64_t held = budget_ ? budget_->used : 0;
         if (need > MaxImageBytes || held > MaxImageBytes - need) {
@@ -53,9 +91,10 @@ private:
             return false;
         }
         if (budget_) budget_->used += copies_ * pixels;
-        if (g_readProgress && width * height >= ProgressPixels) {
+        std::string label = beside_ ? beside_->barLabel : "reading " + which_;
+        if (g_readProgress && width * height >= ProgressPixels && !label.empty()) {
             bar_.reset(new ProgressBar(true));
-            bar_->start("reading " + which_);
+            bar_->start(label);
         }
         return true;
     }
@@ -64,6 +103,8 @@ private:
     FrameBudget* budget_;
     uint64_t copies_;
     bool keepOrientation_;
+    Beside* beside_;
+    bool turnGiven_ = false;
     std::unique_ptr<ProgressBar> bar_;
 };
 
@@ -80,14 +121,63 @@ private:
 
 void SetReadProgress(bool shown) { g_readProgress = shown; }
 
+namespace {
+
+std::shared_ptr<const lumivex::Image> Load(const std::string& which, const std::string& path, Watch& watch) {
+    auto image = std::make_shared<lumivex::Image>();
+    std::string why;
+    std::vector<uint8_t> bytes;
+    {
+        TimedStep timed("read " + which);
+        if (!ReadFileBytes(path, MaxImageBytes, &bytes, &why)) ReadFail(ReadFailure::Unreadable, which, why);
+    }
+    TimedStep timed("decode " + which);
+    ReadFailure kind = ReadFailure::None;
+    if (!DecodeImageBytes(bytes.data(), bytes.size(), watch.get(), image.get(), &why, &kind)) ReadFail(kind, which, why);
+    return image;
+}
+
+}  // namespace
+
 std::shared_ptr<const lumivex::Image> LoadImageOrFail(const std::string& which, const std::string& path,
                                                       FrameBudget* budget, int copies, bool keepOrientation) {
-    auto image = std::make_shared<lumivex::Image>();
     Watch watch(which, budget, copies, keepOrientation);
-    std::string why;
-    ReadFailure kind = ReadFailure::None;
-    if (!ReadImageFile(path, watch.get(), image.get(), &why, &kind)) ReadFail(kind, which, why);
-    return image;
+    return Load(which, path, watch);
+}
+
+void LoadImagePairOrFail(const ImageToRead& first, const ImageToRead& second, FrameBudget* budget,
+                         std::shared_ptr<const lumivex::Image>* a, std::shared_ptr<const lumivex::Image>* b) {
+    std::promise<void> firstChecked;
+    std::atomic<bool> firstFailed{false};
+    Beside leader, follower;
+    leader.given = &firstChecked;
+    leader.barLabel = "reading " + first.which + " and " + second.which;
+    follower.turn = firstChecked.get_future().share();
+    follower.stop = &firstFailed;
+    std::future<std::shared_ptr<const lumivex::Image>> later;
+    try {
+        later = std::async(std::launch::async, [&]() {
+            Watch watch(second.which, budget, second.copies, second.keepOrientation, &follower);
+            return Load(second.which, second.path, watch);
+        });
+    } catch (const std::system_error&) {  // no thread to be had: one after the other
+        *a = LoadImageOrFail(first.which, first.path, budget, first.copies, first.keepOrientation);
+        *b = LoadImageOrFail(second.which, second.path, budget, second.copies, second.keepOrientation);
+        return;
+    }
+    try {
+        Watch watch(first.which, budget, first.copies, first.keepOrientation, &leader);
+        try {
+            *a = Load(first.which, first.path, watch);
+        } catch (...) {
+            firstFailed = true;
+            throw;
+        }
+    } catch (...) {
+        later.wait();  // its failure, if any, comes second
+        throw;
+    }
+    *b = later.get();
 }
 
 void SplitSideBySide(const std::string& which, const lumivex::Image& both, lumivex::Image* first,
@@ -134,7 +224,16 @@ void SaveImageOrFail(const std::string& which, const std::string& path, const lu
     ImageFormatForPath(path, &format);
     std::vector<uint8_t> bytes;
     std::string why;
-    if (!EncodeImageBytes(image, format, settings, &bytes, &why) || !WriteFileAtomically(path, bytes, &why)) {
+    bool done = false;
+    {
+        TimedStep timed("encode " + which);
+        done = EncodeImageBytes(image, format, settings, &bytes, &why);
+    }
+    if (done) {
+        TimedStep timed("write " + which);
+        done = WriteFileAtomically(path, bytes, &why);
+    }
+    if (!done) {
         if (InterruptRequested()) throw Stopped(which, "the file was not written");
         Fail("cannot write image", which, why);
     }

@@ -35,6 +35,18 @@ std::shared_ptr<const lumivex::Image> LoadImageOrFail(const std::string& which, 
                                                       bool keepOrientation = false);
 void SetReadProgress(bool shown);
 
+struct ImageToRead {
+    std::string which, path;
+    int copies = CountOnce;
+    bool keepOrientation = false;
+};
+// Reads and decodes two image files at once, the second on a thread of its
+// own, each as LoadImageOrFail does. It is as if they were read one after the
+// other: the second is checked against the budget after the first, and when
+// the first fails its failure is thrown (the second is stopped).
+void LoadImagePairOrFail(const ImageToRead& first, const ImageToRead& second, FrameBudget* budget,
+                         std::shared_ptr<const lumivex::Image>* a, std::shared_ptr<const lumivex::Image>* b);
+
 // The two halves of a side-by-side image, left half first (the right half is
 // column for column as wide; an odd last column is dropped).
 void SplitSideBySide(const std::string& which, const lumivex::Image& both, lumivex::Image* first,

@@ -20,6 +20,7 @@
 #include "tool/render_plan.h"
 #include "tool/render_scale.h"
 #include "tool/session.h"
+#include "tool/timings.h"
 #include "tool/workers.h"
 
 namespace tool {
@@ -90,9 +91,20 @@ public:
             v.right = pair.second;
         } else {
             // Without --input the first view given is the input layer.
-            if (plan_.left.given) v.left = single(plan_.left, frame, plan_.input.given ? CountOnce : CountTwice);
-            if (plan_.right.given)
-                v.right = single(plan_.right, frame, plan_.input.given || plan_.left.given ? CountOnce : CountTwice);
+            const int leftCopies = plan_.input.given ? CountOnce : CountTwice;
+            const int rightCopies = plan_.input.given || plan_.left.given ? CountOnce : CountTwice;
+            if (plan_.left.given && plan_.right.given && !held(plan_.left, frame) && !held(plan_.right, frame)) {
+                // Both views are decoded at once.
+                LoadImagePairOrFail(
+                    {plan_.left.show(frame), plan_.left.path(frame), leftCopies, plan_.keepOrientation},
+                    {plan_.right.show(frame), plan_.right.path(frame), rightCopies, plan_.keepOrientation}, &budget_,
+                    &v.left, &v.right);
+                keep(plan_.left, frame, {v.left, nullptr}, leftCopies);
+                keep(plan_.right, frame, {v.right, nullptr}, rightCopies);
+            } else {
+                if (plan_.left.given) v.left = single(plan_.left, frame, leftCopies);
+                if (plan_.right.given) v.right = single(plan_.right, frame, rightCopies);
+            }
         }
         v.leftWhich = viewWhich(plan_.left, "the left view", frame);
         v.rightWhich = viewWhich(plan_.right, "the right view", frame);
@@ -121,6 +133,21 @@ private:
     // "--left L.png", or "the left view of --sbs pair.jpg".
     std::string viewWhich(const FileOption& own, const std::string& which, int64_t frame) const {
         return own.given ? own.show(frame) : which + " of " + source(frame);
+    }
+
+    // Whether the file's images are read already.
+    bool held(const FileOption& f, int64_t frame) const {
+        auto it = pairs_.find(f.option);
+        return it != pairs_.end() && it->second.first == f.path(frame);
+    }
+
+    // Keeps the image of a file that is the same in every frame, read with
+    // LoadImagePairOrFail.
+    void keep(const FileOption& f, int64_t frame, const Pair& p, int copies) {
+        if (f.perFrame()) return;
+        pairs_[f.option] = {f.path(frame), p};
+        constantBytes_ += static_cast<uint64_t>(copies) * 4 * static_cast<uint64_t>(p.first->width()) *
+                          static_cast<uint64_t>(p.first->height());
     }
 
     template <typename Make>
@@ -274,6 +301,12 @@ public:
 
 private:
     void render() {
+        render1();
+        PrintTimings();
+    }
+
+    void render1() {
+        TimedStep whole("the whole frame");
         const std::string outPath = plan_.output.path(frame_);
         const std::string label =
             plan_.sequence ? "frame " + std::to_string(frame_) + " (" + outPath + ")" : outPath;
@@ -308,13 +341,18 @@ private:
         request.timeScale = plan_.timeScale;
         request.scaleXNum = scale_.num;
         request.scaleXDen = scale_.den;
+        std::unique_ptr<TimedStep> made(new TimedStep("the output image"));
         lumivex::Image output(input->width(), input->height());
+        made.reset();
         rowsDone_ = 0;
         rowsTotal_ = 0;
         bar_.start(plan_.sequence ? "frame " + std::to_string(frame_) + " (" + std::to_string(frame_ - first_ + 1) +
                                         "/" + std::to_string(last_ - first_ + 1) + ")"
                                   : "rendering");
+        std::unique_ptr<TimedStep> rendering(new TimedStep("render"));
         const int32_t result = host_.Render(request, &output);
+        rendering.reset();
+        recordRenderTimes();
         if (result == ErrNone) bar_.status("writing " + outPath);
         session_.checkHostErrors("render of " + label);
         if (result != ErrNone) failRender(result, label);
@@ -332,6 +370,16 @@ private:
                                  std::to_string(output.width()) + "x" + std::to_string(output.height()) +
                                  (plan_.sequence ? ", time " + std::to_string(request.time) : std::string()) + ")";
         ReportFrame(WorkerWrote, frame_, plan_.quiet ? "" : line);
+    }
+
+    // How the host's render went, from its reply.
+    void recordRenderTimes() const {
+        if (!TimingsEnabled()) return;
+        const lumivex::Reply& r = host_.lastReply();
+        RecordStep("render: the module's main", r.mainSeconds);
+        RecordStep("render: the module's own work (main less the host's callbacks)", r.mainSeconds - r.serviceSeconds);
+        RecordStep("render: the host's callbacks", r.serviceSeconds);
+        RecordStep("render: the host's checks of image memory", r.checkSeconds);
     }
 
     static std::string joined(const std::string& a, const std::string& b) { return b.empty() ? a : a + "; " + b; }
@@ -434,6 +482,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     // A worker reports even a failure of its command line to the process that started it.
     if (args.has("--worker")) BecomeWorker();
     RenderPlan plan = ReadRenderPlan(Name, args);
+    if (args.has("--timings")) EnableTimings();
     plan.jobs = ReadJobs(Name, args, common.trace, plan.sequence ? plan.frames.last - plan.frames.first + 1 : 1);
     Session session(common);
     const bool pair = plan.sbs.given || plan.mpo.given;
@@ -553,6 +602,9 @@ Command RenderCommand() {
         {"--quiet", "-q", nullptr, "print no progress and no \"wrote\" lines"},
         {"--jobs", "-j", "N", "render the frames of a sequence in N processes at once (default: one\n"
                               "per processor; 1 with --trace)"},
+        {"--timings", nullptr, nullptr, "print on stderr how long each step of each frame took: reading,\n"
+                                        "decoding, the module's main and the host's checks within it,\n"
+                                        "encoding, writing"},
         {"--skip-existing", nullptr, nullptr, "leave out every frame whose output file is already written\n"
                                               "whole (it decodes fully, at the input layer's size)"},
         // One worker of a --jobs render: reports to the process that started it.

@@ -286,5 +286,72 @@ TEST_F(ImageServices, AWriteIntoTheInputLayersPixelsIsReported) {
     EXPECT_TRUE(host.errors().empty()) << Errors();
 }
 
+// A large layer is hashed in bands of rows on several threads: a changed
+// byte in any band, at the bands' edges too, is found, whether the module
+// wrote while it had the layer checked out or not.
+TEST_F(ImageServices, AWriteIntoALargeLayerIsFoundInEveryBand) {
+    constexpr int32_t W = 1100, H = 2000;  // 8.8 MB of pixels, rows of 4400 bytes: bands of 238 rows
+    struct Case { const char* where; int32_t x, y, channel; bool checkedOut; };
+    const Case cases[] = {
+        {"first byte", 0, 0, 0, true},
+        {"last row of the first band", 7, 237, 1, true},
+        {"first row of the second band", 7, 238, 2, true},
+        {"a middle band", W / 2, H / 2, 3, true},
+        {"last byte, in the short last band", W - 1, H - 1, 3, true},
+        {"a middle band, outside a checkout", 300, 1500, 1, false},
+    };
+    for (const Case& c : cases) {
+        SetInput(TaggedImage(3, W, H, 4 * W + 8));
+        Run([&](InvocationIn* in, InvocationOut*, ParamSlot** params, PixelBuffer*) {
+            ParamSlot slot;
+            EXPECT_EQ(in->checkoutParam(in->effectRef, 0, 0, 1, 30, &slot), ErrNone);
+            PixelBuffer& layer = c.checkedOut ? slot.value.layer.image : params[0]->value.layer.image;
+            if (c.checkedOut) layer.data[c.y * layer.rowBytes + 4 * c.x + c.channel] ^= 0x10;
+            EXPECT_EQ(in->checkinParam(in->effectRef, &slot), ErrNone);
+            if (!c.checkedOut) layer.data[c.y * layer.rowBytes + 4 * c.x + c.channel] ^= 0x10;
+            return 0;
+        });
+        EXPECT_TRUE(Reported("wrote into the input layer's pixels")) << c.where << "\n" << Errors();
+        EXPECT_EQ(Reported("wrote into the layer image of the input layer"), c.checkedOut) << c.where << "\n" << Errors();
+    }
+    SetInput(TaggedImage(3, W, H));
+    Run([](InvocationIn* in, InvocationOut*, ParamSlot**, PixelBuffer*) {
+        ParamSlot slot;
+        EXPECT_EQ(in->checkoutParam(in->effectRef, 0, 0, 1, 30, &slot), ErrNone);
+        return in->checkinParam(in->effectRef, &slot);
+    });
+    EXPECT_TRUE(host.errors().empty()) << Errors();
+}
+
+// A new image is transparent black with its padding set, also where its
+// memory is a block an image of the same size has just given back.
+TEST(HostImage, NewImagesAreZeroedAndPaddedEvenInReusedMemory) {
+    struct Case { const char* name; int32_t width, height, rowBytes; };
+    const Case cases[] = {
+        {"small", 7, 5, 0},
+        {"small, padded", 7, 5, 7 * 4 + 12},
+        {"large (mapped)", 1100, 1000, 0},
+        {"large, padded", 1100, 1000, 1100 * 4 + 16},
+    };
+    for (const Case& c : cases)
+        for (int round = 0; round < 3; ++round) {
+            {
+                Image used(c.width, c.height, c.rowBytes, ArgbPixel{255, 1, 2, 3});
+                EXPECT_EQ(used.at(c.width - 1, c.height - 1), (ArgbPixel{255, 1, 2, 3})) << c.name;
+                for (int32_t y = 0; y < used.height(); ++y) std::memset(used.row(y), 0x77, used.rowBytes());
+            }
+            Image fresh(c.width, c.height, c.rowBytes);
+            bool zero = true;
+            for (int32_t y = 0; y < fresh.height() && zero; ++y)
+                for (int32_t x = 0; x < fresh.width(); ++x)
+                    if (fresh.at(x, y) != ArgbPixel{0, 0, 0, 0}) {
+                        zero = false;
+                        break;
+                    }
+            EXPECT_TRUE(zero) << c.name << ", round " << round;
+            EXPECT_TRUE(fresh.paddingIntact()) << c.name << ", round " << round;
+        }
+}
+
 }  // namespace
 }  // namespace hosttest

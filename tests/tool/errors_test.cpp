@@ -61,6 +61,11 @@ TEST_F(ErrorsTest, MessagesAndExitCodes) {
         {{"render", "--left", "L.png", "--right", "notes.png"}, 1, "cannot decode image: --right notes.png: ", ""},
         {{"render", "--left", "huge.png", "--right", "R.png"}, 1, "image too large: --left huge.png: 20000x20000",
          "1073741824"},
+        // The views are decoded at once, but when both fail the left view's failure is the one told.
+        {{"render", "--left", "notes.png", "--right", "missing.png"}, 1, "cannot decode image: --left notes.png: ", ""},
+        {{"render", "--left", "missing.png", "--right", "huge.png"}, 1, "cannot read image: --left missing.png: ", ""},
+        {{"render", "--left", "huge.png", "--right", "notes.png"}, 1, "image too large: --left huge.png: 20000x20000",
+         ""},
         {{"render", "--left", "wide.png", "--right", "R.png", "-o", "o.png"}, 1,
          "image too large for \"Stereo Pair\": the left view (--left wide.png): 32768x1", "32767"},
         {{"render", "--mpo", "one.mpo"}, 1, "not a stereo MPO file: --mpo one.mpo: its MP index lists 1 image",

@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+
 #include "tool_runner.h"
 
 namespace tooltest {
@@ -39,6 +44,36 @@ TEST_F(RenderTest, SeparateFilesInterlace) {
     ASSERT_EQ(r.exitCode, 0) << r;
     EXPECT_THAT(r.out, HasSubstr("wrote out.png  (Interlace Upper L Lower R, 16x8)"));
     ExpectInterlaced(ReadImage(dir + "/out.png"), left, right);
+}
+
+// --timings names every step of the frame with its seconds, and the host's
+// parts of the module's main are no more than main itself.
+TEST_F(RenderTest, TimingsNameEveryStep) {
+    ToolRun r = Run({"render", "--left", "L.png", "--right", "R.png", "--mode", "red-blue", "-o", "out.png", "--timings"});
+    ASSERT_EQ(r.exitCode, 0) << r;
+    std::map<std::string, double> seconds;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string head = "vergiscope: timing: ";
+        size_t colon = line.rfind(": ");
+        if (line.compare(0, head.size(), head) != 0 || colon == std::string::npos) continue;
+        seconds[line.substr(head.size(), colon - head.size())] = std::stod(line.substr(colon + 2));
+    }
+    const char* const steps[] = {"read --left L.png", "read --right R.png", "decode --left L.png",
+                                 "decode --right R.png", "the output image", "render", "render: the module's main",
+                                 "render: the module's own work (main less the host's callbacks)",
+                                 "render: the host's callbacks", "render: the host's checks of image memory",
+                                 "encode -o out.png", "write -o out.png", "the whole frame"};
+    for (const char* step : steps) {
+        ASSERT_EQ(seconds.count(step), 1u) << step << "\n" << r.err;
+        EXPECT_GE(seconds[step], 0.0) << step;
+    }
+    EXPECT_EQ(seconds.size(), std::size(steps)) << r.err;
+    EXPECT_LE(seconds["render: the host's callbacks"], seconds["render: the module's main"]);
+    EXPECT_LE(seconds["render: the module's main"], seconds["render"]);
+    EXPECT_LE(seconds["render"], seconds["the whole frame"]);
+    ToolRun quiet = Run({"render", "--left", "L.png", "--right", "R.png", "-o", "out.png"});
+    EXPECT_THAT(quiet.err, ::testing::Not(HasSubstr("timing:")));
 }
 
 // The controls reach the module: the swap exchanges the eyes, the offset moves
