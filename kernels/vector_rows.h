@@ -91,6 +91,110 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
     return V::Truncate(V::MinD(top, low), V::MinD(top, high));
 }
 
+// ---- The single-precision screen of the balanced modes ------------------------
+//
+// The balanced channels are computed first in single precision, one float
+// lane per pixel, by a cheaper formula over the same real numbers; where that
+// value y is far enough from every boundary between two stored bytes, it
+// decides the byte and the step is done. Otherwise the step is computed again
+// by the exact double rule.
+//
+// The stored byte is S(v) = saturate(trunc(min(255, v))), ClampedChannel's
+// and V::Pack's, non-decreasing in v (each of its steps is), and for
+// |v| < 2^31 the min changes nothing. So if x is the double rule's value and
+// lo <= x <= hi, S(lo) = S(hi) gives S(x). With E a bound on |y - x| (below),
+// lo = fl(y - E) and hi = fl(y + E) bracket x when E also covers the
+// rounding of those two operations.
+//
+// The bound. u = 2^-24 is the float unit roundoff; W = 25034625; B is the
+// double b, K a double channel constant (leftToRed...); n_l, n_r the
+// luminance x alpha products, L = n_l / W and R = n_r / W in 0..1. A float
+// op rounds its exact result r to r(1 + t), |t| <= u; fl32 of a double
+// constant errs by at most u relative (1.01u when it is itself a rounded
+// quotient). Products of several such factors are bounded to first order,
+// the second-order terms absorbed in the last digit given.
+//   Balanced red-green and red-blue compute, for red,
+//     y = fl(fl(fl(n_l) x A) + fl(fl32(B) - fl(fl(n_r) x C))),
+//     A = fl32((K + B) / W), C = fl32(B / W),
+//   the real value L(K + B) + B - RB = (LK + (L - R)B) + B, the rule's
+//   formula; green and blue swap the roles of L and R. The two products err
+//   by at most 3.1u|K + B| and 3.1u|B|, the difference by u|B| more for
+//   fl32(B) and u|B| for its rounding, the sum by u(|K + B| + |B|):
+//     |y - ideal| <= 4.2u|K + B| + 6.3u|B| <= 6.3u(|K| + 2|B|).
+//   Balanced colored computes d = fl(fl(n_l - n_r) x fl32(B / W)) (the
+//   integer difference is exact, |n_l - n_r| < 2^25), which errs from
+//   (L - R)B by at most 3.1u|B|; then y = fl(fl(d x fl32(w)) + c) for
+//   w = 0.9 and 0.56 (the latter subtracted), or fl(c - d), with c the exact
+//   start value (a multiple of 1/2 in 0..255, exact in float):
+//     |y - ideal| <= 5.2u|B| + u(|B| + 255) <= 6.3u|B| + 256u.
+// "Ideal" is the rule's expression over the reals, with L, R and the double
+// constants. The double rule rounds the same expression with unit roundoff
+// 2^-53 at each of at most eight steps (its fractions err by at most two
+// double roundings), so its distance to the ideal value is below 0.01u of
+// the same bound. With
+//   M = max |K| + 2|B| + 256   (every value above is at most M in size)
+// both distances together are below 6.4u M, and rounding y +- E adds at most
+// 1.01u(M + 1): E = 12u(M + 1) is enough, with room to spare.
+//
+// The screen is used only for a finite |B| <= 4096 and |K| <= 2 x 4096 + 255,
+// where no float step overflows and every |y| < 2^15; for any other b every
+// step takes the double rule.
+constexpr double ScreenLargestBalance = 4096.0;
+constexpr double WhiteNumerator = 25034625.0;
+
+inline double Magnitude(double v) { return v < 0.0 ? -v : v; }
+
+template <class V>
+struct ScreenConstants {
+    // b, (K + b) / W for each channel, b / W, and E.
+    typename V::F b, red, green, blue, perNumerator, e;
+    bool on;
+};
+
+template <class V>
+ScreenConstants<V> PrepareScreen(const KernelConstants& k) {
+    ScreenConstants<V> s;
+    const double b = Magnitude(k.balance);
+    double largestK = Magnitude(k.leftToRed);
+    if (Magnitude(k.rightToGreen) > largestK) largestK = Magnitude(k.rightToGreen);
+    if (Magnitude(k.rightToBlue) > largestK) largestK = Magnitude(k.rightToBlue);
+    s.on = b <= ScreenLargestBalance && largestK <= 2 * ScreenLargestBalance + 255.0;  // false for a NaN
+    const double m = largestK + 2.0 * b + 256.0;
+    // 12u(M + 1), raised by 2^-20 so that its rounding to float cannot take it below.
+    const double e = 12.0 * 0x1p-24 * (m + 1.0) * (1.0 + 0x1p-20);
+    const auto lane = [&s](double v) { return V::SetF(static_cast<float>(s.on ? v : 0.0)); };
+    s.b = lane(k.balance);
+    s.red = lane((k.leftToRed + k.balance) / WhiteNumerator);
+    s.green = lane((k.rightToGreen + k.balance) / WhiteNumerator);
+    s.blue = lane((k.rightToBlue + k.balance) / WhiteNumerator);
+    s.perNumerator = lane(k.balance / WhiteNumerator);
+    s.e = lane(e);
+    return s;
+}
+
+// The channel as S would store it at y - e and at y + e, for |y| < 2^15.
+template <class V>
+struct ScreenedChannel {
+    typename V::I low, high;
+};
+
+template <class V>
+VECTOR_INLINE ScreenedChannel<V> Screen(typename V::F y, typename V::F e) {
+    return ScreenedChannel<V>{V::TruncateF(V::SubF(y, e)), V::TruncateF(V::AddF(y, e))};
+}
+
+// Stores the opaque pixels of the three screened channels and returns true
+// when both ends give the same bytes; else stores nothing and returns false.
+template <class V>
+VECTOR_INLINE bool StoreScreened(uint8_t* d, const ScreenedChannel<V>& red, const ScreenedChannel<V>& green,
+                                 const ScreenedChannel<V>& blue) {
+    const typename V::I low = V::Pack(V::Set(255), red.low, green.low, blue.low);
+    const typename V::I high = V::Pack(V::Set(255), red.high, green.high, blue.high);
+    if (!V::Same(low, high)) return false;
+    V::Store(d, low);
+    return true;
+}
+
 // ---- "Red Green LR" and "Red Blue LR" ---------------------------------------------
 
 template <class Lanes, bool RedBlue>
@@ -126,9 +230,11 @@ struct BalancedRule {
     typedef Lanes V;
     struct Constants {
         typename V::D b, kRed, kGreen, kBlue;
+        ScreenConstants<V> screen;
     };
     static Constants Prepare(const KernelConstants& k) {
-        return Constants{V::SetD(k.balance), V::SetD(k.leftToRed), V::SetD(k.rightToGreen), V::SetD(k.rightToBlue)};
+        return Constants{V::SetD(k.balance), V::SetD(k.leftToRed), V::SetD(k.rightToGreen), V::SetD(k.rightToBlue),
+                         PrepareScreen<V>(k)};
     }
 
     struct Half {
@@ -144,7 +250,25 @@ struct BalancedRule {
         return h;
     }
 
+    static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        const ScreenConstants<V>& s = k.screen;
+        const typename V::I left = V::Load(l);
+        const typename V::I right = V::Load(r);
+        const typename V::F nl = V::ToFloat(V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left)));
+        const typename V::F nr = V::ToFloat(V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right)));
+        const typename V::F leftPart = V::SubF(s.b, V::MulF(nl, s.perNumerator));  // b - Lb
+        const ScreenedChannel<V> red = Screen<V>(V::AddF(V::MulF(nl, s.red), V::SubF(s.b, V::MulF(nr, s.perNumerator))), s.e);
+        const ScreenedChannel<V> green = Screen<V>(V::AddF(V::MulF(nr, s.green), leftPart), s.e);
+        ScreenedChannel<V> blue{V::Set(0), V::Set(0)};
+        if (RedBlue) blue = Screen<V>(V::AddF(V::MulF(nr, s.blue), leftPart), s.e);
+        return StoreScreened<V>(d, red, green, blue);
+    }
+
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        if (!k.screen.on || !Screened(l, r, d, k)) Exact(l, r, d, k);
+    }
+
+    static __attribute__((noinline)) void Exact(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
         const typename V::I leftProduct = V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left));
@@ -187,8 +311,9 @@ struct BalancedColoredRule {
     typedef Lanes V;
     struct Constants {
         typename V::D b;
+        ScreenConstants<V> screen;
     };
-    static Constants Prepare(const KernelConstants& k) { return Constants{V::SetD(k.balance)}; }
+    static Constants Prepare(const KernelConstants& k) { return Constants{V::SetD(k.balance), PrepareScreen<V>(k)}; }
 
     // For an opaque pair the numerator is the luminance itself, scaled by the
     // reciprocal; otherwise luminance x alpha, divided.
@@ -200,7 +325,39 @@ struct BalancedColoredRule {
                                           high ? V::HighMask(opaque) : V::LowMask(opaque), Reciprocal98175);
     }
 
+    // The screen (see ScreenConstants): an opaque pair's fraction is the same
+    // real number as luminance x 255 / 25034625, so both kinds of pair take
+    // the product.
+    static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        const ScreenConstants<V>& s = k.screen;
+        const typename V::I left = V::Load(l);
+        const typename V::I right = V::Load(r);
+        const typename V::I leftAlpha = AlphaOf<V>(left);
+        const typename V::I rightAlpha = AlphaOf<V>(right);
+        const typename V::I difference = V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
+                                                V::Multiply(LuminanceOf<V>(right), rightAlpha));
+        const typename V::F dd = V::MulF(V::ToFloat(difference), s.perNumerator);
+        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
+        const typename V::F half = V::SetF(0.5f);
+        const typename V::F red0 =
+            V::MulF(V::ToFloat(TwiceStart<V, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque)), half);
+        const ScreenedChannel<V> red =
+            Screen<V>(V::AddF(V::MulF(dd, V::SetF(static_cast<float>(0.9))), red0), s.e);
+        const typename V::F green0 =
+            V::MulF(V::ToFloat(TwiceStart<V, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque)), half);
+        const ScreenedChannel<V> green =
+            Screen<V>(V::SubF(green0, V::MulF(dd, V::SetF(static_cast<float>(0.56)))), s.e);
+        const typename V::F blue0 =
+            V::MulF(V::ToFloat(TwiceStart<V, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque)), half);
+        const ScreenedChannel<V> blue = Screen<V>(V::SubF(blue0, dd), s.e);
+        return StoreScreened<V>(d, red, green, blue);
+    }
+
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        if (!k.screen.on || !Screened(l, r, d, k)) Exact(l, r, d, k);
+    }
+
+    static __attribute__((noinline)) void Exact(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
         const typename V::I leftAlpha = AlphaOf<V>(left);
