@@ -423,20 +423,30 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
 }
 
 // Columns [from, to) of an offset row, each source pixel clamped: gathered a
-// step at a time.
+// step at a time. Every lane of a step takes its clamped pixel, also the
+// lanes past `to` (whose addresses are clamped like the others), so that only
+// the store of a last, partial step is cut short.
 template <class Mode>
 VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, const typename Mode::Constants& k) {
     const int32_t n = Mode::V::Pixels;
     const int32_t o = row->offset;
-    uint8_t left[4 * n] = {}, right[4 * n] = {}, out[4 * n];
+    const uint8_t* leftRow = PixelAddressClamped(0, row->y, row->left);
+    const uint8_t* rightRow = PixelAddressClamped(0, row->y, row->right);
+    const int32_t leftWidth = row->left->width;
+    const int32_t rightWidth = row->right->width;
+    uint8_t left[4 * n], right[4 * n], out[4 * n];
     for (int32_t x = from; x < to; x += n) {
-        const int32_t count = to - x < n ? to - x : n;
-        for (int32_t i = 0; i < count; ++i) {
-            memcpy(left + 4 * i, PixelAddressClamped(x + i - o, row->y, row->left), 4);
-            memcpy(right + 4 * i, PixelAddressClamped(x + i + o, row->y, row->right), 4);
+        for (int32_t i = 0; i < n; ++i) {
+            memcpy(left + 4 * i, leftRow + 4 * static_cast<ptrdiff_t>(ClampedColumn(x + i - o, leftWidth)), 4);
+            memcpy(right + 4 * i, rightRow + 4 * static_cast<ptrdiff_t>(ClampedColumn(x + i + o, rightWidth)), 4);
         }
-        Mode::Run(left, right, out, k);
-        memcpy(row->dest + 4 * static_cast<ptrdiff_t>(x), out, static_cast<size_t>(count) * 4);
+        uint8_t* d = row->dest + 4 * static_cast<ptrdiff_t>(x);
+        if (to - x >= n) {
+            Mode::Run(left, right, d, k);
+        } else {
+            Mode::Run(left, right, out, k);
+            memcpy(d, out, static_cast<size_t>(to - x) * 4);
+        }
     }
 }
 
