@@ -25,6 +25,7 @@
 // exhaustive tests (the quotients of each luminance x alpha product, each
 // alpha-weighted channel sum, each blue).
 
+
 namespace {
 
 #define VECTOR_INLINE inline __attribute__((always_inline))
@@ -291,11 +292,13 @@ struct BalancedRule {
 // That sum m is at most 130050, so m >> 1 fits 16 bits, and
 // (m >> 1) / 255 = ((m >> 1) x 0x8081) >> 23, taken as the high word of the
 // 16-bit product shifted right by 7 (and left by 1 for twice the mean).
-template <class V, int Byte>
+// With AllOpaque, every pair is known to be opaque.
+template <class V, bool AllOpaque, int Byte>
 VECTOR_INLINE typename V::I TwiceStart(typename V::I left, typename V::I right, typename V::I leftAlpha,
                                       typename V::I rightAlpha, typename V::I opaque) {
     const typename V::I l = ChannelOf<V, Byte>(left);
     const typename V::I r = ChannelOf<V, Byte>(right);
+    if (AllOpaque) return V::Add(l, r);
     const typename V::I sum = V::Add(V::MultiplyWords(r, rightAlpha), V::MultiplyWords(l, leftAlpha));
     const typename V::I high = V::MultiplyHighWords(V::template ShiftRight<1>(sum), V::Set(0x8081));
     const typename V::I twiceMean = V::And(V::template ShiftRight<6>(high), V::Set(~1));
@@ -328,27 +331,35 @@ struct BalancedColoredRule {
     // The screen (see ScreenConstants): an opaque pair's fraction is the same
     // real number as luminance x 255 / 25034625, so both kinds of pair take
     // the product.
+    // A step of opaque pairs only, common in photographs, skips the means.
     static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
-        const ScreenConstants<V>& s = k.screen;
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
+        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
+        if (V::Same(opaque, V::Set(-1))) return ScreenedPairs<true>(left, right, opaque, d, k);
+        return ScreenedPairs<false>(left, right, opaque, d, k);
+    }
+
+    template <bool AllOpaque>
+    static VECTOR_INLINE bool ScreenedPairs(typename V::I left, typename V::I right, typename V::I opaque, uint8_t* d,
+                                            const Constants& k) {
+        const ScreenConstants<V>& s = k.screen;
         const typename V::I leftAlpha = AlphaOf<V>(left);
         const typename V::I rightAlpha = AlphaOf<V>(right);
         const typename V::I difference = V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
                                                 V::Multiply(LuminanceOf<V>(right), rightAlpha));
         const typename V::F dd = V::MulF(V::ToFloat(difference), s.perNumerator);
-        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
         const typename V::F half = V::SetF(0.5f);
         const typename V::F red0 =
-            V::MulF(V::ToFloat(TwiceStart<V, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque)), half);
+            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque)), half);
         const ScreenedChannel<V> red =
             Screen<V>(V::AddF(V::MulF(dd, V::SetF(static_cast<float>(0.9))), red0), s.e);
         const typename V::F green0 =
-            V::MulF(V::ToFloat(TwiceStart<V, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque)), half);
+            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque)), half);
         const ScreenedChannel<V> green =
             Screen<V>(V::SubF(green0, V::MulF(dd, V::SetF(static_cast<float>(0.56)))), s.e);
         const typename V::F blue0 =
-            V::MulF(V::ToFloat(TwiceStart<V, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque)), half);
+            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque)), half);
         const ScreenedChannel<V> blue = Screen<V>(V::SubF(blue0, dd), s.e);
         return StoreScreened<V>(d, red, green, blue);
     }
@@ -379,17 +390,17 @@ struct BalancedColoredRule {
             dHigh = V::MulD(V::SubD(lf, rf), k.b);
         }
         const typename V::D half = V::SetD(0.5);
-        const typename V::I red2 = TwiceStart<V, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I red2 = TwiceStart<V, false, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::D redWeight = V::SetD(0.9);
         const typename V::I red =
             ClampedChannel<V>(V::AddD(V::MulD(dLow, redWeight), V::MulD(V::Low(red2), half)),
                               V::AddD(V::MulD(dHigh, redWeight), V::MulD(V::High(red2), half)));
-        const typename V::I green2 = TwiceStart<V, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I green2 = TwiceStart<V, false, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::D greenWeight = V::SetD(0.56);
         const typename V::I green =
             ClampedChannel<V>(V::SubD(V::MulD(V::Low(green2), half), V::MulD(dLow, greenWeight)),
                               V::SubD(V::MulD(V::High(green2), half), V::MulD(dHigh, greenWeight)));
-        const typename V::I blue2 = TwiceStart<V, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I blue2 = TwiceStart<V, false, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::I blue = ClampedChannel<V>(V::SubD(V::MulD(V::Low(blue2), half), dLow),
                                                      V::SubD(V::MulD(V::High(blue2), half), dHigh));
         V::Store(d, V::Pack(V::Set(255), red, green, blue));

@@ -439,7 +439,8 @@ double FromWholeNumber(double v) { return std::fabs(v - std::nearbyint(v)); }
 // to settle the byte. Pairs whose values are whole numbers (black, white and
 // transparent pixels, where a whole b gives whole values) and pairs drawn for
 // values within 2^-9 of one, on either side of the screen's margin, for many
-// b, against the transcription. Rows of 61 pixels end in a partial step.
+// b, against the transcription, the opaque pairs together. Rows of 61
+// pixels end in a partial step.
 TEST(KernelReference, BalancedNearWholeNumbers) {
     std::mt19937 random(777);
     const double balances[] = {0.0,    1.0,     8.0,     12.0,    75.0,        0.5,    37.5,
@@ -473,6 +474,9 @@ TEST(KernelReference, BalancedNearWholeNumbers) {
                 if (distance < 0x1p-12) ++nearest;
             }
             if (b > 0.0 && b < 1e4) EXPECT_GT(nearest, 20u) << kernel.name << " b " << b;
+            // Opaque pairs first, so that whole steps of them run (balanced colored has a path for those).
+            std::stable_partition(pairs.begin(), pairs.end(),
+                                  [](const std::pair<Px, Px>& p) { return p.first[0] == 255 && p.second[0] == 255; });
             const int32_t width = 61;
             const int32_t rows = static_cast<int32_t>((pairs.size() + width - 1) / width);
             Image left(width, rows), right(width, rows), dest(width, rows);
