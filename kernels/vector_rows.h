@@ -113,7 +113,9 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // op rounds its exact result r to r(1 + t), |t| <= u; fl32 of a double
 // constant errs by at most u relative (1.01u when it is itself a rounded
 // quotient). Products of several such factors are bounded to first order,
-// the second-order terms absorbed in the last digit given.
+// the second-order terms absorbed in the last digit given. Where a tiny b
+// makes a constant or a product underflow, the float result errs by less
+// than 2^-126 absolutely instead, far inside the 256u that E keeps for any b.
 //   Balanced red-green and red-blue compute, for red,
 //     y = fl(fl(fl(n_l) x A) + fl(fl32(B) - fl(fl(n_r) x C))),
 //     A = fl32((K + B) / W), C = fl32(B / W),
