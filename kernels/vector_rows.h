@@ -115,7 +115,7 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // quotient). Products of several such factors are bounded to first order,
 // the second-order terms absorbed in the last digit given. Where a tiny b
 // makes a constant or a product underflow, the float result errs by less
-// than 2^-126 absolutely instead, far inside the 256u that E keeps for any b.
+// than 2^-100 absolutely instead, far inside the 256u that E keeps for any b.
 //   Balanced red-green and red-blue compute, for red,
 //     y = fl(fl(fl(n_l) x A) + fl(fl32(B) - fl(fl(n_r) x C))),
 //     A = fl32((K + B) / W), C = fl32(B / W),
