@@ -14,25 +14,28 @@ void InterlaceRow(const KernelRow* row) {
 }
 
 // Column x copies left pixel (x - o) on even rows, right pixel (x + o) on odd
-// rows, clamped to the source; the unclamped columns are one contiguous run
-// of source pixels.
+// rows, clamped to the source: the edge pixel repeated where the source
+// column falls outside, and between, one contiguous run of source pixels.
 void InterlaceOffsetRow(const KernelRow* row) {
     const int32_t width = row->width;
-    const int32_t y = row->y;
-    const bool even = y % 2 == 0;
+    const bool even = row->y % 2 == 0;
     const PixelBuffer* source = even ? row->left : row->right;
-    const int32_t shift = even ? -row->offset : row->offset;  // source column = x + shift
-    const UnclampedColumns inner = UnclampedColumnsOf(row);
+    const int64_t shift = even ? -static_cast<int64_t>(row->offset) : row->offset;  // source column = x + shift
+    // The columns whose source column is inside: 0 <= x + shift < source width.
+    int64_t begin = -shift, end = static_cast<int64_t>(source->width) - shift;
+    if (begin < 0) begin = 0;
+    if (end > width) end = width;
+    if (begin > width) begin = width;
+    if (end < begin) end = begin;
+    const int32_t inside = static_cast<int32_t>(begin), after = static_cast<int32_t>(end);
     uint8_t* d = row->dest;
-    int32_t x = 0;
-    for (; x < inner.begin; ++x, d += 4) memcpy(d, PixelAddressClamped(x + shift, y, source), 4);
-    if (x < inner.end) {
-        const size_t count = static_cast<size_t>(inner.end - x);
-        memcpy(d, PixelAddressClamped(x + shift, y, source), count * 4);
-        d += count * 4;
-        x = inner.end;
+    const uint8_t* first = PixelAddressClamped(inside + static_cast<int32_t>(shift), row->y, source);
+    for (int32_t x = 0; x < inside; ++x) memcpy(d + 4 * static_cast<ptrdiff_t>(x), first, 4);
+    if (inside < after) memcpy(d + 4 * static_cast<ptrdiff_t>(inside), first, static_cast<size_t>(after - inside) * 4);
+    if (after < width) {
+        const uint8_t* last = PixelAddressClamped(after + static_cast<int32_t>(shift), row->y, source);
+        for (int32_t x = after; x < width; ++x) memcpy(d + 4 * static_cast<ptrdiff_t>(x), last, 4);
     }
-    for (; x < width; ++x, d += 4) memcpy(d, PixelAddressClamped(x + shift, y, source), 4);
 }
 
 }  // namespace

@@ -27,10 +27,16 @@ inline uint8_t* PixelAddress(int32_t x, int32_t y, const PixelBuffer* buffer) {
     return buffer->data + static_cast<ptrdiff_t>(y) * buffer->rowBytes + static_cast<ptrdiff_t>(x) * 4;
 }
 
+// The nearest column to x of a row `width` pixels wide; the upper bound is applied first.
+inline int32_t ClampedColumn(int32_t x, int32_t width) {
+    if (x >= width) x = width - 1;
+    if (x < 0) x = 0;
+    return x;
+}
+
 // Address of the nearest pixel to (x, y); the upper bound is applied first.
 inline uint8_t* PixelAddressClamped(int32_t x, int32_t y, const PixelBuffer* buffer) {
-    if (x >= buffer->width) x = buffer->width - 1;
-    if (x < 0) x = 0;
+    x = ClampedColumn(x, buffer->width);
     if (y >= buffer->height) y = buffer->height - 1;
     if (y < 0) y = 0;
     return buffer->data + static_cast<ptrdiff_t>(y) * buffer->rowBytes + static_cast<ptrdiff_t>(x) * 4;

@@ -31,6 +31,7 @@ struct Avx2Lanes {
     static VECTOR_INLINE I Set(int32_t v) { return _mm256_set1_epi32(v); }
     static VECTOR_INLINE I And(I a, I b) { return _mm256_and_si256(a, b); }
     static VECTOR_INLINE I Add(I a, I b) { return _mm256_add_epi32(a, b); }
+    static VECTOR_INLINE I Sub(I a, I b) { return _mm256_sub_epi32(a, b); }
     template <int N>
     static VECTOR_INLINE I ShiftRight(I a) {
         return _mm256_srli_epi32(a, N);
@@ -62,6 +63,15 @@ struct Avx2Lanes {
     static VECTOR_INLINE D MulD(D a, D b) { return _mm256_mul_pd(a, b); }
     static VECTOR_INLINE D MinD(D a, D b) { return _mm256_min_pd(a, b); }
     static VECTOR_INLINE D SelectD(D mask, D yes, D no) { return _mm256_blendv_pd(no, yes, mask); }
+
+    typedef __m256 F;
+    static VECTOR_INLINE F ToFloat(I v) { return _mm256_cvtepi32_ps(v); }
+    static VECTOR_INLINE F SetF(float v) { return _mm256_set1_ps(v); }
+    static VECTOR_INLINE F AddF(F a, F b) { return _mm256_add_ps(a, b); }
+    static VECTOR_INLINE F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
+    static VECTOR_INLINE F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
+    static VECTOR_INLINE I TruncateF(F v) { return _mm256_cvttps_epi32(v); }
+    static VECTOR_INLINE bool Same(I a, I b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)) == -1; }
 
     // n / 25034625.0 correctly rounded, for integers n from 0 to 25034625:
     // q = n x R, R the double nearest 1/25034625, is within one unit in the

@@ -18,6 +18,7 @@ struct SseLanes {
     static VECTOR_INLINE I Set(int32_t v) { return _mm_set1_epi32(v); }
     static VECTOR_INLINE I And(I a, I b) { return _mm_and_si128(a, b); }
     static VECTOR_INLINE I Add(I a, I b) { return _mm_add_epi32(a, b); }
+    static VECTOR_INLINE I Sub(I a, I b) { return _mm_sub_epi32(a, b); }
     template <int N>
     static VECTOR_INLINE I ShiftRight(I a) {
         return _mm_srli_epi32(a, N);
@@ -83,6 +84,16 @@ struct SseLanes {
         }
     }
     static VECTOR_INLINE D FractionOfWhite(D n) { return _mm_div_pd(n, _mm_set1_pd(25034625.0)); }
+
+    // Single precision, one lane per pixel, for the screen (ScreenedBytes).
+    typedef __m128 F;
+    static VECTOR_INLINE F ToFloat(I v) { return _mm_cvtepi32_ps(v); }
+    static VECTOR_INLINE F SetF(float v) { return _mm_set1_ps(v); }
+    static VECTOR_INLINE F AddF(F a, F b) { return _mm_add_ps(a, b); }
+    static VECTOR_INLINE F SubF(F a, F b) { return _mm_sub_ps(a, b); }
+    static VECTOR_INLINE F MulF(F a, F b) { return _mm_mul_ps(a, b); }
+    static VECTOR_INLINE I TruncateF(F v) { return _mm_cvttps_epi32(v); }
+    static VECTOR_INLINE bool Same(I a, I b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF; }
     // n x scale in the lanes of `scaled`, FractionOfWhite(n) in the others.
     static VECTOR_INLINE D FractionOfWhiteOrScaled(D n, D scaled, double scale) {
         return SelectD(scaled, _mm_mul_pd(n, _mm_set1_pd(scale)), FractionOfWhite(n));

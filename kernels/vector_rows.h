@@ -25,6 +25,7 @@
 // exhaustive tests (the quotients of each luminance x alpha product, each
 // alpha-weighted channel sum, each blue).
 
+
 namespace {
 
 #define VECTOR_INLINE inline __attribute__((always_inline))
@@ -91,6 +92,112 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
     return V::Truncate(V::MinD(top, low), V::MinD(top, high));
 }
 
+// ---- The single-precision screen of the balanced modes ------------------------
+//
+// The balanced channels are computed first in single precision, one float
+// lane per pixel, by a cheaper formula over the same real numbers; where that
+// value y is far enough from every boundary between two stored bytes, it
+// decides the byte and the step is done. Otherwise the step is computed again
+// by the exact double rule.
+//
+// The stored byte is S(v) = saturate(trunc(min(255, v))), ClampedChannel's
+// and V::Pack's, non-decreasing in v (each of its steps is), and for
+// |v| < 2^31 the min changes nothing. So if x is the double rule's value and
+// lo <= x <= hi, S(lo) = S(hi) gives S(x). With E a bound on |y - x| (below),
+// lo = fl(y - E) and hi = fl(y + E) bracket x when E also covers the
+// rounding of those two operations.
+//
+// The bound. u = 2^-24 is the float unit roundoff; W = 25034625; B is the
+// double b, K a double channel constant (leftToRed...); n_l, n_r the
+// luminance x alpha products, L = n_l / W and R = n_r / W in 0..1. A float
+// op rounds its exact result r to r(1 + t), |t| <= u; fl32 of a double
+// constant errs by at most u relative (1.01u when it is itself a rounded
+// quotient). Products of several such factors are bounded to first order,
+// the second-order terms absorbed in the last digit given. Where a tiny b
+// makes a constant or a product underflow, the float result errs by less
+// than 2^-100 absolutely instead, far inside the 256u that E keeps for any b.
+//   Balanced red-green and red-blue compute, for red,
+//     y = fl(fl(fl(n_l) x A) + fl(fl32(B) - fl(fl(n_r) x C))),
+//     A = fl32((K + B) / W), C = fl32(B / W),
+//   the real value L(K + B) + B - RB = (LK + (L - R)B) + B, the rule's
+//   formula; green and blue swap the roles of L and R. The two products err
+//   by at most 3.1u|K + B| and 3.1u|B|, the difference by u|B| more for
+//   fl32(B) and u|B| for its rounding, the sum by u(|K + B| + |B|):
+//     |y - ideal| <= 4.2u|K + B| + 6.3u|B| <= 6.3u(|K| + 2|B|).
+//   Balanced colored computes d = fl(fl(n_l - n_r) x fl32(B / W)) (the
+//   integer difference is exact, |n_l - n_r| < 2^25), which errs from
+//   (L - R)B by at most 3.1u|B|; then y = fl(fl(d x fl32(w)) + c) for
+//   w = 0.9 and 0.56 (the latter subtracted), or fl(c - d), with c the exact
+//   start value (a multiple of 1/2 in 0..255, exact in float):
+//     |y - ideal| <= 5.2u|B| + u(|B| + 255) <= 6.3u|B| + 256u.
+// "Ideal" is the rule's expression over the reals, with L, R and the double
+// constants. The double rule rounds the same expression with unit roundoff
+// 2^-53 at each of at most eight steps (its fractions err by at most two
+// double roundings), so its distance to the ideal value is below 0.01u of
+// the same bound. With
+//   M = max |K| + 2|B| + 256   (every value above is at most M in size)
+// both distances together are below 6.4u M, and rounding y +- E adds at most
+// 1.01u(M + 1): E = 12u(M + 1) is enough, with room to spare.
+//
+// The screen is used only for a finite |B| <= 4096 and |K| <= 2 x 4096 + 255,
+// where no float step overflows and every |y| < 2^15; for any other b every
+// step takes the double rule.
+constexpr double ScreenLargestBalance = 4096.0;
+constexpr double WhiteNumerator = 25034625.0;
+
+inline double Magnitude(double v) { return v < 0.0 ? -v : v; }
+
+template <class V>
+struct ScreenConstants {
+    // b, (K + b) / W for each channel, b / W, and E.
+    typename V::F b, red, green, blue, perNumerator, e;
+    bool on;
+};
+
+template <class V>
+ScreenConstants<V> PrepareScreen(const KernelConstants& k) {
+    ScreenConstants<V> s;
+    const double b = Magnitude(k.balance);
+    double largestK = Magnitude(k.leftToRed);
+    if (Magnitude(k.rightToGreen) > largestK) largestK = Magnitude(k.rightToGreen);
+    if (Magnitude(k.rightToBlue) > largestK) largestK = Magnitude(k.rightToBlue);
+    s.on = b <= ScreenLargestBalance && largestK <= 2 * ScreenLargestBalance + 255.0;  // false for a NaN
+    const double m = largestK + 2.0 * b + 256.0;
+    // 12u(M + 1), raised by 2^-20 so that its rounding to float cannot take it below.
+    const double e = 12.0 * 0x1p-24 * (m + 1.0) * (1.0 + 0x1p-20);
+    const auto lane = [&s](double v) { return V::SetF(static_cast<float>(s.on ? v : 0.0)); };
+    s.b = lane(k.balance);
+    s.red = lane((k.leftToRed + k.balance) / WhiteNumerator);
+    s.green = lane((k.rightToGreen + k.balance) / WhiteNumerator);
+    s.blue = lane((k.rightToBlue + k.balance) / WhiteNumerator);
+    s.perNumerator = lane(k.balance / WhiteNumerator);
+    s.e = lane(e);
+    return s;
+}
+
+// The channel as S would store it at y - e and at y + e, for |y| < 2^15.
+template <class V>
+struct ScreenedChannel {
+    typename V::I low, high;
+};
+
+template <class V>
+VECTOR_INLINE ScreenedChannel<V> Screen(typename V::F y, typename V::F e) {
+    return ScreenedChannel<V>{V::TruncateF(V::SubF(y, e)), V::TruncateF(V::AddF(y, e))};
+}
+
+// Stores the opaque pixels of the three screened channels and returns true
+// when both ends give the same bytes; else stores nothing and returns false.
+template <class V>
+VECTOR_INLINE bool StoreScreened(uint8_t* d, const ScreenedChannel<V>& red, const ScreenedChannel<V>& green,
+                                 const ScreenedChannel<V>& blue) {
+    const typename V::I low = V::Pack(V::Set(255), red.low, green.low, blue.low);
+    const typename V::I high = V::Pack(V::Set(255), red.high, green.high, blue.high);
+    if (!V::Same(low, high)) return false;
+    V::Store(d, low);
+    return true;
+}
+
 // ---- "Red Green LR" and "Red Blue LR" ---------------------------------------------
 
 template <class Lanes, bool RedBlue>
@@ -126,9 +233,11 @@ struct BalancedRule {
     typedef Lanes V;
     struct Constants {
         typename V::D b, kRed, kGreen, kBlue;
+        ScreenConstants<V> screen;
     };
     static Constants Prepare(const KernelConstants& k) {
-        return Constants{V::SetD(k.balance), V::SetD(k.leftToRed), V::SetD(k.rightToGreen), V::SetD(k.rightToBlue)};
+        return Constants{V::SetD(k.balance), V::SetD(k.leftToRed), V::SetD(k.rightToGreen), V::SetD(k.rightToBlue),
+                         PrepareScreen<V>(k)};
     }
 
     struct Half {
@@ -144,7 +253,25 @@ struct BalancedRule {
         return h;
     }
 
+    static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        const ScreenConstants<V>& s = k.screen;
+        const typename V::I left = V::Load(l);
+        const typename V::I right = V::Load(r);
+        const typename V::F nl = V::ToFloat(V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left)));
+        const typename V::F nr = V::ToFloat(V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right)));
+        const typename V::F leftPart = V::SubF(s.b, V::MulF(nl, s.perNumerator));  // b - Lb
+        const ScreenedChannel<V> red = Screen<V>(V::AddF(V::MulF(nl, s.red), V::SubF(s.b, V::MulF(nr, s.perNumerator))), s.e);
+        const ScreenedChannel<V> green = Screen<V>(V::AddF(V::MulF(nr, s.green), leftPart), s.e);
+        ScreenedChannel<V> blue{V::Set(0), V::Set(0)};
+        if (RedBlue) blue = Screen<V>(V::AddF(V::MulF(nr, s.blue), leftPart), s.e);
+        return StoreScreened<V>(d, red, green, blue);
+    }
+
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        if (!k.screen.on || !Screened(l, r, d, k)) Exact(l, r, d, k);
+    }
+
+    static __attribute__((noinline)) void Exact(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
         const typename V::I leftProduct = V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left));
@@ -167,11 +294,13 @@ struct BalancedRule {
 // That sum m is at most 130050, so m >> 1 fits 16 bits, and
 // (m >> 1) / 255 = ((m >> 1) x 0x8081) >> 23, taken as the high word of the
 // 16-bit product shifted right by 7 (and left by 1 for twice the mean).
-template <class V, int Byte>
+// With AllOpaque, every pair is known to be opaque.
+template <class V, bool AllOpaque, int Byte>
 VECTOR_INLINE typename V::I TwiceStart(typename V::I left, typename V::I right, typename V::I leftAlpha,
                                       typename V::I rightAlpha, typename V::I opaque) {
     const typename V::I l = ChannelOf<V, Byte>(left);
     const typename V::I r = ChannelOf<V, Byte>(right);
+    if (AllOpaque) return V::Add(l, r);
     const typename V::I sum = V::Add(V::MultiplyWords(r, rightAlpha), V::MultiplyWords(l, leftAlpha));
     const typename V::I high = V::MultiplyHighWords(V::template ShiftRight<1>(sum), V::Set(0x8081));
     const typename V::I twiceMean = V::And(V::template ShiftRight<6>(high), V::Set(~1));
@@ -187,8 +316,9 @@ struct BalancedColoredRule {
     typedef Lanes V;
     struct Constants {
         typename V::D b;
+        ScreenConstants<V> screen;
     };
-    static Constants Prepare(const KernelConstants& k) { return Constants{V::SetD(k.balance)}; }
+    static Constants Prepare(const KernelConstants& k) { return Constants{V::SetD(k.balance), PrepareScreen<V>(k)}; }
 
     // For an opaque pair the numerator is the luminance itself, scaled by the
     // reciprocal; otherwise luminance x alpha, divided.
@@ -200,7 +330,47 @@ struct BalancedColoredRule {
                                           high ? V::HighMask(opaque) : V::LowMask(opaque), Reciprocal98175);
     }
 
+    // The screen (see ScreenConstants): an opaque pair's fraction is the same
+    // real number as luminance x 255 / 25034625, so both kinds of pair take
+    // the product.
+    // A step of opaque pairs only, common in photographs, skips the means.
+    static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        const typename V::I left = V::Load(l);
+        const typename V::I right = V::Load(r);
+        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
+        if (V::Same(opaque, V::Set(-1))) return ScreenedPairs<true>(left, right, opaque, d, k);
+        return ScreenedPairs<false>(left, right, opaque, d, k);
+    }
+
+    template <bool AllOpaque>
+    static VECTOR_INLINE bool ScreenedPairs(typename V::I left, typename V::I right, typename V::I opaque, uint8_t* d,
+                                            const Constants& k) {
+        const ScreenConstants<V>& s = k.screen;
+        const typename V::I leftAlpha = AlphaOf<V>(left);
+        const typename V::I rightAlpha = AlphaOf<V>(right);
+        const typename V::I difference = V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
+                                                V::Multiply(LuminanceOf<V>(right), rightAlpha));
+        const typename V::F dd = V::MulF(V::ToFloat(difference), s.perNumerator);
+        const typename V::F half = V::SetF(0.5f);
+        const typename V::F red0 =
+            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque)), half);
+        const ScreenedChannel<V> red =
+            Screen<V>(V::AddF(V::MulF(dd, V::SetF(static_cast<float>(0.9))), red0), s.e);
+        const typename V::F green0 =
+            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque)), half);
+        const ScreenedChannel<V> green =
+            Screen<V>(V::SubF(green0, V::MulF(dd, V::SetF(static_cast<float>(0.56)))), s.e);
+        const typename V::F blue0 =
+            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque)), half);
+        const ScreenedChannel<V> blue = Screen<V>(V::SubF(blue0, dd), s.e);
+        return StoreScreened<V>(d, red, green, blue);
+    }
+
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        if (!k.screen.on || !Screened(l, r, d, k)) Exact(l, r, d, k);
+    }
+
+    static __attribute__((noinline)) void Exact(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
         const typename V::I leftAlpha = AlphaOf<V>(left);
@@ -222,17 +392,17 @@ struct BalancedColoredRule {
             dHigh = V::MulD(V::SubD(lf, rf), k.b);
         }
         const typename V::D half = V::SetD(0.5);
-        const typename V::I red2 = TwiceStart<V, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I red2 = TwiceStart<V, false, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::D redWeight = V::SetD(0.9);
         const typename V::I red =
             ClampedChannel<V>(V::AddD(V::MulD(dLow, redWeight), V::MulD(V::Low(red2), half)),
                               V::AddD(V::MulD(dHigh, redWeight), V::MulD(V::High(red2), half)));
-        const typename V::I green2 = TwiceStart<V, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I green2 = TwiceStart<V, false, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::D greenWeight = V::SetD(0.56);
         const typename V::I green =
             ClampedChannel<V>(V::SubD(V::MulD(V::Low(green2), half), V::MulD(dLow, greenWeight)),
                               V::SubD(V::MulD(V::High(green2), half), V::MulD(dHigh, greenWeight)));
-        const typename V::I blue2 = TwiceStart<V, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I blue2 = TwiceStart<V, false, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::I blue = ClampedChannel<V>(V::SubD(V::MulD(V::Low(blue2), half), dLow),
                                                      V::SubD(V::MulD(V::High(blue2), half), dHigh));
         V::Store(d, V::Pack(V::Set(255), red, green, blue));
@@ -266,20 +436,30 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
 }
 
 // Columns [from, to) of an offset row, each source pixel clamped: gathered a
-// step at a time.
+// step at a time. Every lane of a step takes its clamped pixel, also the
+// lanes past `to` (whose addresses are clamped like the others), so that only
+// the store of a last, partial step is cut short.
 template <class Mode>
 VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, const typename Mode::Constants& k) {
     const int32_t n = Mode::V::Pixels;
     const int32_t o = row->offset;
-    uint8_t left[4 * n] = {}, right[4 * n] = {}, out[4 * n];
+    const uint8_t* leftRow = PixelAddressClamped(0, row->y, row->left);
+    const uint8_t* rightRow = PixelAddressClamped(0, row->y, row->right);
+    const int32_t leftWidth = row->left->width;
+    const int32_t rightWidth = row->right->width;
+    uint8_t left[4 * n], right[4 * n], out[4 * n];
     for (int32_t x = from; x < to; x += n) {
-        const int32_t count = to - x < n ? to - x : n;
-        for (int32_t i = 0; i < count; ++i) {
-            memcpy(left + 4 * i, PixelAddressClamped(x + i - o, row->y, row->left), 4);
-            memcpy(right + 4 * i, PixelAddressClamped(x + i + o, row->y, row->right), 4);
+        for (int32_t i = 0; i < n; ++i) {
+            memcpy(left + 4 * i, leftRow + 4 * static_cast<ptrdiff_t>(ClampedColumn(x + i - o, leftWidth)), 4);
+            memcpy(right + 4 * i, rightRow + 4 * static_cast<ptrdiff_t>(ClampedColumn(x + i + o, rightWidth)), 4);
         }
-        Mode::Run(left, right, out, k);
-        memcpy(row->dest + 4 * static_cast<ptrdiff_t>(x), out, static_cast<size_t>(count) * 4);
+        uint8_t* d = row->dest + 4 * static_cast<ptrdiff_t>(x);
+        if (to - x >= n) {
+            Mode::Run(left, right, d, k);
+        } else {
+            Mode::Run(left, right, out, k);
+            memcpy(d, out, static_cast<size_t>(to - x) * 4);
+        }
     }
 }
 

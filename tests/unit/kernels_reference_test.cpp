@@ -70,21 +70,13 @@ Px Make(int32_t a, int32_t r, int32_t g, int32_t b) {
     return Px{static_cast<uint8_t>(a), static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)};
 }
 
-Px ExpectedPixel(Family family, bool offsetKernel, double b, const Channels& L, const Channels& R, Store store) {
+// The balanced modes' red, green and blue values before they are stored.
+struct Values {
+    double r, g, b;
+};
+
+Values BalancedValues(Family family, bool offsetKernel, double b, const Channels& L, const Channels& R) {
     switch (family) {
-        case Family::Interlace:
-            return {};  // handled by the caller: a whole copy
-        case Family::RedGreen: {
-            const int32_t red = (Lum(L) * L.a) / 98175;
-            const int32_t green = (Lum(R) * R.a) / 122120;
-            return Make((L.a + R.a) / 2, red, green, 0);
-        }
-        case Family::RedBlue: {
-            const int32_t red = (Lum(L) * L.a) / 98175;
-            const int32_t blue = (Lum(R) * R.a) / 98175;
-            const int32_t green = static_cast<int32_t>(static_cast<double>(blue) * 0.55);
-            return Make((L.a + R.a) / 2, red, green, blue);
-        }
         case Family::BalancedRedGreen: {
             const double twoB = b + b;
             const double kRed = 255.0 - twoB;
@@ -92,8 +84,7 @@ Px ExpectedPixel(Family family, bool offsetKernel, double b, const Channels& L, 
             const double lf = static_cast<double>(Lum(L) * L.a) / 25034625.0;
             const double rf = static_cast<double>(Lum(R) * R.a) / 25034625.0;
             const double d = (lf - rf) * b;
-            return Make(255, StoreBalanced(((lf * kRed) + d) + b, store),
-                        StoreBalanced(((rf * kGreen) - d) + b, store), 0);
+            return Values{((lf * kRed) + d) + b, ((rf * kGreen) - d) + b, 0.0};
         }
         case Family::BalancedRedBlue: {
             const double twoB = b + b;
@@ -103,9 +94,7 @@ Px ExpectedPixel(Family family, bool offsetKernel, double b, const Channels& L, 
             const double lf = static_cast<double>(Lum(L) * L.a) / 25034625.0;
             const double rf = static_cast<double>(Lum(R) * R.a) / 25034625.0;
             const double d = (lf - rf) * b;
-            return Make(255, StoreBalanced(((lf * kRed) + d) + b, store),
-                        StoreBalanced(((rf * kGreen) - d) + b, store),
-                        StoreBalanced(((rf * kBlue) - d) + b, store));
+            return Values{((lf * kRed) + d) + b, ((rf * kGreen) - d) + b, ((rf * kBlue) - d) + b};
         }
         case Family::BalancedColored: {
             double lf, rf, r0, g0, b0;
@@ -128,7 +117,39 @@ Px ExpectedPixel(Family family, bool offsetKernel, double b, const Channels& L, 
                 b0 = static_cast<double>((R.b * R.a + L.b * L.a) / 510);
             }
             const double d = (lf - rf) * b;
-            return Make(255, Saturate((d * 0.9) + r0), Saturate(g0 - (d * 0.56)), Saturate(b0 - d));
+            return Values{(d * 0.9) + r0, g0 - (d * 0.56), b0 - d};
+        }
+        default:
+            return Values{0.0, 0.0, 0.0};
+    }
+}
+
+Px ExpectedPixel(Family family, bool offsetKernel, double b, const Channels& L, const Channels& R, Store store) {
+    switch (family) {
+        case Family::Interlace:
+            return {};  // handled by the caller: a whole copy
+        case Family::RedGreen: {
+            const int32_t red = (Lum(L) * L.a) / 98175;
+            const int32_t green = (Lum(R) * R.a) / 122120;
+            return Make((L.a + R.a) / 2, red, green, 0);
+        }
+        case Family::RedBlue: {
+            const int32_t red = (Lum(L) * L.a) / 98175;
+            const int32_t blue = (Lum(R) * R.a) / 98175;
+            const int32_t green = static_cast<int32_t>(static_cast<double>(blue) * 0.55);
+            return Make((L.a + R.a) / 2, red, green, blue);
+        }
+        case Family::BalancedRedGreen: {
+            const Values v = BalancedValues(family, offsetKernel, b, L, R);
+            return Make(255, StoreBalanced(v.r, store), StoreBalanced(v.g, store), 0);
+        }
+        case Family::BalancedRedBlue: {
+            const Values v = BalancedValues(family, offsetKernel, b, L, R);
+            return Make(255, StoreBalanced(v.r, store), StoreBalanced(v.g, store), StoreBalanced(v.b, store));
+        }
+        case Family::BalancedColored: {
+            const Values v = BalancedValues(family, offsetKernel, b, L, R);
+            return Make(255, Saturate(v.r), Saturate(v.g), Saturate(v.b));
         }
     }
     return {};
@@ -407,6 +428,66 @@ void ForEachChunk(int32_t chunkRows, Check check) {
         for (size_t i = 0; i < count; ++i)
             chunk.Set(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width), all[start + i]);
         check(chunk);
+    }
+}
+
+// Distance from v to the nearest whole number.
+double FromWholeNumber(double v) { return std::fabs(v - std::nearbyint(v)); }
+
+// The vectorised balanced rows decide most steps in single precision and
+// take the double rule where a value lies too near a whole number for that
+// to settle the byte. Pairs whose values are whole numbers (black, white and
+// transparent pixels, where a whole b gives whole values) and pairs drawn for
+// values within 2^-9 of one, on either side of the screen's margin, for many
+// b, against the transcription, the opaque pairs together. Rows of 61
+// pixels end in a partial step.
+TEST(KernelReference, BalancedNearWholeNumbers) {
+    std::mt19937 random(777);
+    const double balances[] = {0.0,    1.0,     8.0,     12.0,    75.0,        0.5,    37.5,
+                               176.0,  1100.0,  4096.0,  4097.0,  -3.0,        1e-300,
+                               (static_cast<double>(491520 + 1) / 65536.0) * 1.5,
+                               (static_cast<double>(3 * 65536 + 7) / 65536.0) * 22.0};
+    const Px specials[] = {{255, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0},     {0, 255, 255, 255},
+                           {255, 255, 0, 0}, {255, 0, 255, 0},   {255, 0, 0, 255}, {128, 255, 255, 255}};
+    const auto randomPixel = [&random]() {
+        const uint32_t pick = random() % 4;
+        const uint8_t alpha = pick == 0 ? static_cast<uint8_t>(random()) : pick == 1 ? 0 : 255;
+        return Px{alpha, RandomChannel(random), RandomChannel(random), RandomChannel(random)};
+    };
+    const auto channels = [](const Px& p) { return Channels{p[0], p[1], p[2], p[3]}; };
+    for (const KernelUnderTest& kernel : kerneltest::AllKernels()) {
+        if (kernel.family != Family::BalancedRedGreen && kernel.family != Family::BalancedRedBlue &&
+            kernel.family != Family::BalancedColored)
+            continue;
+        for (double b : balances) {
+            std::vector<std::pair<Px, Px>> pairs;
+            for (const Px& l : specials)
+                for (const Px& r : specials) pairs.push_back({l, r});
+            size_t nearest = 0;  // pairs with a value within 2^-12 of a whole number
+            for (int i = 0; i < 60000; ++i) {
+                const Px l = randomPixel(), r = randomPixel();
+                const Values v = BalancedValues(kernel.family, kernel.offset, b, channels(l), channels(r));
+                const double distance =
+                    std::min({FromWholeNumber(v.r), FromWholeNumber(v.g),
+                              kernel.family == Family::BalancedRedGreen ? 1.0 : FromWholeNumber(v.b)});
+                if (distance < 0x1p-9) pairs.push_back({l, r});
+                if (distance < 0x1p-12) ++nearest;
+            }
+            if (b > 0.0 && b < 1e4) EXPECT_GT(nearest, 20u) << kernel.name << " b " << b;
+            // Opaque pairs first, so that whole steps of them run (balanced colored has a path for those).
+            std::stable_partition(pairs.begin(), pairs.end(),
+                                  [](const std::pair<Px, Px>& p) { return p.first[0] == 255 && p.second[0] == 255; });
+            const int32_t width = 61;
+            const int32_t rows = static_cast<int32_t>((pairs.size() + width - 1) / width);
+            Image left(width, rows), right(width, rows), dest(width, rows);
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                left.Set(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width), pairs[i].first);
+                right.Set(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width), pairs[i].second);
+            }
+            KernelHost host;
+            ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, left.buffer(), right.buffer(), dest.buffer()), ErrNone);
+            ExpectMatchesInPlace(kernel, b, left, right, dest, Store::Saturated, "b " + std::to_string(b));
+        }
     }
 }
 
