@@ -73,11 +73,11 @@ if [ -n "$needed" ]; then
     fi
     $SUDO mkdir -p "$cache"
     work=$($SUDO mktemp -d "$cache/.fetch.XXXXXX")
-    for spec in $needed; do
-        src=${spec%%=*}
-        version=${spec#*=}
+    for wanted in $needed; do
+        src=${wanted%%=*}
+        version=${wanted#*=}
         request="$src"
-        [ -n "$version" ] && request="$spec"
+        [ -n "$version" ] && request="$wanted"
         # A point release's version may be indexed where its files are not (a
         # 404): then the release's own version of the source, which differs from
         # it only in Debian's packaging fixes, stands in.
