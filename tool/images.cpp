@@ -240,19 +240,19 @@ void SaveImageOrFail(const std::string& which, const std::string& path, const lu
 }
 
 bool WrittenWhole(const std::string& path, int32_t width, int32_t height) {
-    ImageFormat format;
+    ImageFormat format, found;
     if (!IsFile(path) || !ImageFormatForPath(path, &format)) return false;
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadFileBytes(path, MaxImageBytes, &bytes, &why)) return false;
     const size_t n = bytes.size();
+    // A file cut short may still decode (a JPEG's decoder fills in what is
+    // missing), so the format's end marker must stand at the very end.
+    if (!ImageFormatOfContent(bytes.data(), n, &found) || found != format) return false;
     if (format == ImageFormat::Png) {
-        static const uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         static const uint8_t End[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
-        if (n < 8 + 25 + 12 || std::memcmp(bytes.data(), Signature, 8) != 0 ||
-            std::memcmp(bytes.data() + n - 12, End, 12) != 0)
-            return false;
-    } else if (n < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8 || bytes[n - 2] != 0xFF || bytes[n - 1] != 0xD9) {
+        if (n < 8 + 25 + 12 || std::memcmp(bytes.data() + n - 12, End, 12) != 0) return false;
+    } else if (n < 4 || bytes[n - 2] != 0xFF || bytes[n - 1] != 0xD9) {
         return false;
     }
     lumivex::Image image;

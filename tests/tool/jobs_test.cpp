@@ -139,12 +139,12 @@ TEST_F(JobsTest, StoppedInAFrame) {
 // Resuming: the frames written whole are left alone, a missing, truncated or
 // foreign one is rendered again, in one process or several.
 TEST_F(JobsTest, SkipExistingTrustsOnlyWholeFiles) {
-    MakeFrames(1, 6);
+    MakeFrames(1, 7);
     for (const char* ext : {"png", "jpg"}) {
         for (const char* jobs : {"1", "3"}) {
-            ToolRun ref = Render("1-6", std::string("ref_%d.") + ext, {"--jobs", "1"});
+            ToolRun ref = Render("1-7", std::string("ref_%d.") + ext, {"--jobs", "1"});
             ASSERT_EQ(ref.exitCode, 0) << ref;
-            ToolRun first = Render("1-6", std::string("out_%d.") + ext, {"--jobs", "1"});
+            ToolRun first = Render("1-7", std::string("out_%d.") + ext, {"--jobs", "1"});
             ASSERT_EQ(first.exitCode, 0) << first;
             auto out = [&](int f) { return dir + "/" + Name("out_", f, ext); };
             std::vector<uint8_t> whole = ReadBytes(out(4));
@@ -157,11 +157,18 @@ TEST_F(JobsTest, SkipExistingTrustsOnlyWholeFiles) {
             } else {
                 WriteBytes(out(6), EncodeJpeg(small));
             }
-            ToolRun r = Render("1-6", std::string("out_%d.") + ext, {"--jobs", jobs, "--skip-existing"});
+            // whole, of the right size, but not of the kind its name asks for
+            lumivex::Image full = Gradient(W, H, 3);
+            if (std::string(ext) == "png") {
+                WriteBytes(out(7), EncodeJpeg(full));
+            } else {
+                WritePng(out(7), full);
+            }
+            ToolRun r = Render("1-7", std::string("out_%d.") + ext, {"--jobs", jobs, "--skip-existing"});
             ASSERT_EQ(r.exitCode, 0) << r;
             for (int f : {1, 3}) EXPECT_THAT(r.out, HasSubstr("skipped " + Name("out_", f, ext))) << r;
-            for (int f : {2, 4, 5, 6}) EXPECT_THAT(r.out, HasSubstr("wrote " + Name("out_", f, ext))) << r;
-            for (int f = 1; f <= 6; ++f)
+            for (int f : {2, 4, 5, 6, 7}) EXPECT_THAT(r.out, HasSubstr("wrote " + Name("out_", f, ext))) << r;
+            for (int f = 1; f <= 7; ++f)
                 EXPECT_EQ(ReadBytes(out(f)), ReadBytes(dir + "/" + Name("ref_", f, ext)))
                     << ext << " --jobs " << jobs << " frame " << f;
         }
