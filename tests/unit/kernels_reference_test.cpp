@@ -491,6 +491,52 @@ TEST(KernelReference, BalancedNearWholeNumbers) {
     }
 }
 
+// Balanced colored where both eyes have the same luminance x alpha: the
+// difference is exactly 0, the value is the start value itself (often a whole
+// number), and the vectorised rows settle such a lane without a margin. Both
+// views the same picture, as where a stereo pair agrees; and different
+// colours of the same luminance (a red step of 64 against a blue one of 117),
+// opaque and at a shared alpha. And, where only the luminance agrees and the
+// margin is still needed, the same colours at another alpha. Rows of 61
+// pixels end in a partial step.
+TEST(KernelReference, BalancedColoredEqualEyes) {
+    std::mt19937 random(4242);
+    const double balances[] = {0.0, 0.5, 12.0, 176.0, 440.0, 1100.0, 4096.0, -3.0};
+    const int32_t width = 61, rows = 40;
+    Image same(width, rows), otherAlpha(width, rows), shiftedLeft(width, rows), shiftedRight(width, rows);
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t pick = random() % 4;
+            const uint8_t alpha = pick == 0 ? static_cast<uint8_t>(random()) : pick == 1 ? 0 : 255;
+            same.Set(x, y, Px{alpha, RandomChannel(random), RandomChannel(random), RandomChannel(random)});
+            Px other = same.Get(x, y);
+            other[0] = static_cast<uint8_t>(alpha + 1 + random() % 255);
+            otherAlpha.Set(x, y, other);
+            const uint8_t red = static_cast<uint8_t>(random() % 192), blue = static_cast<uint8_t>(117 + random() % 139);
+            const uint8_t green = RandomChannel(random);
+            // The lower rows opaque only, so that whole steps of opaque pairs run.
+            const uint8_t shared = y >= rows / 2 ? 255 : alpha;
+            shiftedLeft.Set(x, y, Px{shared, red, green, blue});
+            shiftedRight.Set(x, y, Px{shared, static_cast<uint8_t>(red + 64), green, static_cast<uint8_t>(blue - 117)});
+        }
+    }
+    for (const KernelUnderTest& kernel : kerneltest::AllKernels()) {
+        if (kernel.family != Family::BalancedColored) continue;
+        for (double b : balances) {
+            Image dest(width, rows);
+            KernelHost host;
+            ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, same.buffer(), same.buffer(), dest.buffer()), ErrNone);
+            ExpectMatchesInPlace(kernel, b, same, same, dest, Store::Saturated, "same views, b " + std::to_string(b));
+            ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, same.buffer(), otherAlpha.buffer(), dest.buffer()), ErrNone);
+            ExpectMatchesInPlace(kernel, b, same, otherAlpha, dest, Store::Saturated, "other alpha, b " + std::to_string(b));
+            ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, shiftedLeft.buffer(), shiftedRight.buffer(), dest.buffer()),
+                      ErrNone);
+            ExpectMatchesInPlace(kernel, b, shiftedLeft, shiftedRight, dest, Store::Saturated,
+                                 "equal luminance, b " + std::to_string(b));
+        }
+    }
+}
+
 TEST(KernelReference, RepresentativesCoverEveryProduct) {
     // The distinct products of a luminance 0..98175 that some colour reaches and an alpha 0..255.
     EXPECT_EQ(ProductRepresentatives().size(), 9208228u);
