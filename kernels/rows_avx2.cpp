@@ -32,6 +32,7 @@ struct Avx2Lanes {
     static VECTOR_INLINE I And(I a, I b) { return _mm256_and_si256(a, b); }
     static VECTOR_INLINE I Add(I a, I b) { return _mm256_add_epi32(a, b); }
     static VECTOR_INLINE I Sub(I a, I b) { return _mm256_sub_epi32(a, b); }
+    static VECTOR_INLINE I Or(I a, I b) { return _mm256_or_si256(a, b); }
     template <int N>
     static VECTOR_INLINE I ShiftRight(I a) {
         return _mm256_srli_epi32(a, N);

@@ -19,6 +19,7 @@ struct SseLanes {
     static VECTOR_INLINE I And(I a, I b) { return _mm_and_si128(a, b); }
     static VECTOR_INLINE I Add(I a, I b) { return _mm_add_epi32(a, b); }
     static VECTOR_INLINE I Sub(I a, I b) { return _mm_sub_epi32(a, b); }
+    static VECTOR_INLINE I Or(I a, I b) { return _mm_or_si128(a, b); }
     template <int N>
     static VECTOR_INLINE I ShiftRight(I a) {
         return _mm_srli_epi32(a, N);

@@ -142,7 +142,11 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // Balanced colored where n_l = n_r: the double rule's D is (f - f) x B = 0
 // (both eyes' fractions are the same double, taken the same way), so its
 // value is the start value c itself, and so is y (d = 0, d x fl32(w) = 0).
-// There the bracket is [y, y]: E is 0 in those lanes. For an opaque pair,
+// There the bracket is [y, y]: E is 0 in those lanes. Likewise balanced
+// red-green and red-blue where n_l = n_r = 0 (black or transparent eyes):
+// the double rule's fractions are 0, D = 0 x B = 0, so each value is B
+// itself, and y = fl(0 + fl(fl32(B) - 0)) = fl32(B); when B is a float
+// (as every b made from a 16.16 "Balance" is), y = x. For an opaque pair,
 // d may be taken as fl(fl(D_L) x fl32(B / 98175)) instead, D_L the exact
 // luminance difference (below 2^17): the same real (L - R)B, within
 // 2.1u|B| of it.
@@ -159,6 +163,8 @@ template <class V>
 struct ScreenConstants {
     // b, (K + b) / W for each channel, b / W, b / 98175, and E.
     typename V::F b, red, green, blue, perNumerator, perLuminance, e;
+    // All ones when b is a float, so that a black pair's values are exact.
+    typename V::I exactWhenBlack;
     bool on;
 };
 
@@ -181,6 +187,7 @@ ScreenConstants<V> PrepareScreen(const KernelConstants& k) {
     s.perNumerator = lane(k.balance / WhiteNumerator);
     s.perLuminance = lane(k.balance / 98175.0);
     s.e = lane(e);
+    s.exactWhenBlack = V::Set(static_cast<double>(static_cast<float>(k.balance)) == k.balance ? -1 : 0);
     return s;
 }
 
@@ -266,13 +273,17 @@ struct BalancedRule {
         const ScreenConstants<V>& s = k.screen;
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
-        const typename V::F nl = V::ToFloat(V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left)));
-        const typename V::F nr = V::ToFloat(V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right)));
+        const typename V::I leftProduct = V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left));
+        const typename V::I rightProduct = V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right));
+        const typename V::I black = V::And(V::Equal(V::Or(leftProduct, rightProduct), V::Set(0)), s.exactWhenBlack);
+        const typename V::F e = V::ZeroWhere(black, s.e);
+        const typename V::F nl = V::ToFloat(leftProduct);
+        const typename V::F nr = V::ToFloat(rightProduct);
         const typename V::F leftPart = V::SubF(s.b, V::MulF(nl, s.perNumerator));  // b - Lb
-        const ScreenedChannel<V> red = Screen<V>(V::AddF(V::MulF(nl, s.red), V::SubF(s.b, V::MulF(nr, s.perNumerator))), s.e);
-        const ScreenedChannel<V> green = Screen<V>(V::AddF(V::MulF(nr, s.green), leftPart), s.e);
+        const ScreenedChannel<V> red = Screen<V>(V::AddF(V::MulF(nl, s.red), V::SubF(s.b, V::MulF(nr, s.perNumerator))), e);
+        const ScreenedChannel<V> green = Screen<V>(V::AddF(V::MulF(nr, s.green), leftPart), e);
         ScreenedChannel<V> blue{V::Set(0), V::Set(0)};
-        if (RedBlue) blue = Screen<V>(V::AddF(V::MulF(nr, s.blue), leftPart), s.e);
+        if (RedBlue) blue = Screen<V>(V::AddF(V::MulF(nr, s.blue), leftPart), e);
         return StoreScreened<V>(d, red, green, blue);
     }
 

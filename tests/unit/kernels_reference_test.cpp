@@ -439,14 +439,17 @@ double FromWholeNumber(double v) { return std::fabs(v - std::nearbyint(v)); }
 // to settle the byte. Pairs whose values are whole numbers (black, white and
 // transparent pixels, where a whole b gives whole values) and pairs drawn for
 // values within 2^-9 of one, on either side of the screen's margin, for many
-// b, against the transcription, the opaque pairs together. Rows of 61
-// pixels end in a partial step.
+// b (among them b just below a whole number, whose float is that number),
+// against the transcription, the opaque pairs together. Rows of 61 pixels
+// end in a partial step.
 TEST(KernelReference, BalancedNearWholeNumbers) {
     std::mt19937 random(777);
     const double balances[] = {0.0,    1.0,     8.0,     12.0,    75.0,        0.5,    37.5,
                                176.0,  1100.0,  4096.0,  4097.0,  -3.0,        1e-300,
                                (static_cast<double>(491520 + 1) / 65536.0) * 1.5,
-                               (static_cast<double>(3 * 65536 + 7) / 65536.0) * 22.0};
+                               (static_cast<double>(3 * 65536 + 7) / 65536.0) * 22.0,
+                               // Just below a whole number that is their nearest float.
+                               12.0 - 0x1p-30, 176.0 - 0x1p-20};
     const Px specials[] = {{255, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0},     {0, 255, 255, 255},
                            {255, 255, 0, 0}, {255, 0, 255, 0},   {255, 0, 0, 255}, {128, 255, 255, 255}};
     const auto randomPixel = [&random]() {
