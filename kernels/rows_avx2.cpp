@@ -32,6 +32,7 @@ struct Avx2Lanes {
     static VECTOR_INLINE I And(I a, I b) { return _mm256_and_si256(a, b); }
     static VECTOR_INLINE I Add(I a, I b) { return _mm256_add_epi32(a, b); }
     static VECTOR_INLINE I Sub(I a, I b) { return _mm256_sub_epi32(a, b); }
+    static VECTOR_INLINE I Or(I a, I b) { return _mm256_or_si256(a, b); }
     template <int N>
     static VECTOR_INLINE I ShiftRight(I a) {
         return _mm256_srli_epi32(a, N);
@@ -72,6 +73,7 @@ struct Avx2Lanes {
     static VECTOR_INLINE F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static VECTOR_INLINE I TruncateF(F v) { return _mm256_cvttps_epi32(v); }
     static VECTOR_INLINE bool Same(I a, I b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)) == -1; }
+    static VECTOR_INLINE F ZeroWhere(I mask, F v) { return _mm256_andnot_ps(_mm256_castsi256_ps(mask), v); }
 
     // n / 25034625.0 correctly rounded, for integers n from 0 to 25034625:
     // q = n x R, R the double nearest 1/25034625, is within one unit in the

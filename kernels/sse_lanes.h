@@ -19,6 +19,7 @@ struct SseLanes {
     static VECTOR_INLINE I And(I a, I b) { return _mm_and_si128(a, b); }
     static VECTOR_INLINE I Add(I a, I b) { return _mm_add_epi32(a, b); }
     static VECTOR_INLINE I Sub(I a, I b) { return _mm_sub_epi32(a, b); }
+    static VECTOR_INLINE I Or(I a, I b) { return _mm_or_si128(a, b); }
     template <int N>
     static VECTOR_INLINE I ShiftRight(I a) {
         return _mm_srli_epi32(a, N);
@@ -94,6 +95,8 @@ struct SseLanes {
     static VECTOR_INLINE F MulF(F a, F b) { return _mm_mul_ps(a, b); }
     static VECTOR_INLINE I TruncateF(F v) { return _mm_cvttps_epi32(v); }
     static VECTOR_INLINE bool Same(I a, I b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF; }
+    // v with the lanes where `mask` is all ones set to 0.
+    static VECTOR_INLINE F ZeroWhere(I mask, F v) { return _mm_andnot_ps(_mm_castsi128_ps(mask), v); }
     // n x scale in the lanes of `scaled`, FractionOfWhite(n) in the others.
     static VECTOR_INLINE D FractionOfWhiteOrScaled(D n, D scaled, double scale) {
         return SelectD(scaled, _mm_mul_pd(n, _mm_set1_pd(scale)), FractionOfWhite(n));

@@ -137,7 +137,19 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // the same bound. With
 //   M = max |K| + 2|B| + 256   (every value above is at most M in size)
 // both distances together are below 6.4u M, and rounding y +- E adds at most
-// 1.01u(M + 1): E = 12u(M + 1) is enough, with room to spare.
+// 1.01u(M + 1): E = 8u(M + 1) is enough.
+//
+// Balanced colored where n_l = n_r: the double rule's D is (f - f) x B = 0
+// (both eyes' fractions are the same double, taken the same way), so its
+// value is the start value c itself, and so is y (d = 0, d x fl32(w) = 0).
+// There the bracket is [y, y]: E is 0 in those lanes. Likewise balanced
+// red-green and red-blue where n_l = n_r = 0 (black or transparent eyes):
+// the double rule's fractions are 0, D = 0 x B = 0, so each value is B
+// itself, and y = fl(0 + fl(fl32(B) - 0)) = fl32(B); when B is a float
+// (as every b made from a 16.16 "Balance" is), y = x. For an opaque pair,
+// d may be taken as fl(fl(D_L) x fl32(B / 98175)) instead, D_L the exact
+// luminance difference (below 2^17): the same real (L - R)B, within
+// 2.1u|B| of it.
 //
 // The screen is used only for a finite |B| <= 4096 and |K| <= 2 x 4096 + 255,
 // where no float step overflows and every |y| < 2^15; for any other b every
@@ -149,8 +161,10 @@ inline double Magnitude(double v) { return v < 0.0 ? -v : v; }
 
 template <class V>
 struct ScreenConstants {
-    // b, (K + b) / W for each channel, b / W, and E.
-    typename V::F b, red, green, blue, perNumerator, e;
+    // b, (K + b) / W for each channel, b / W, b / 98175, and E.
+    typename V::F b, red, green, blue, perNumerator, perLuminance, e;
+    // All ones when b is a float, so that a black pair's values are exact.
+    typename V::I exactWhenBlack;
     bool on;
 };
 
@@ -163,15 +177,17 @@ ScreenConstants<V> PrepareScreen(const KernelConstants& k) {
     if (Magnitude(k.rightToBlue) > largestK) largestK = Magnitude(k.rightToBlue);
     s.on = b <= ScreenLargestBalance && largestK <= 2 * ScreenLargestBalance + 255.0;  // false for a NaN
     const double m = largestK + 2.0 * b + 256.0;
-    // 12u(M + 1), raised by 2^-20 so that its rounding to float cannot take it below.
-    const double e = 12.0 * 0x1p-24 * (m + 1.0) * (1.0 + 0x1p-20);
+    // 8u(M + 1), raised by 2^-20 so that its rounding to float cannot take it below.
+    const double e = 8.0 * 0x1p-24 * (m + 1.0) * (1.0 + 0x1p-20);
     const auto lane = [&s](double v) { return V::SetF(static_cast<float>(s.on ? v : 0.0)); };
     s.b = lane(k.balance);
     s.red = lane((k.leftToRed + k.balance) / WhiteNumerator);
     s.green = lane((k.rightToGreen + k.balance) / WhiteNumerator);
     s.blue = lane((k.rightToBlue + k.balance) / WhiteNumerator);
     s.perNumerator = lane(k.balance / WhiteNumerator);
+    s.perLuminance = lane(k.balance / 98175.0);
     s.e = lane(e);
+    s.exactWhenBlack = V::Set(static_cast<double>(static_cast<float>(k.balance)) == k.balance ? -1 : 0);
     return s;
 }
 
@@ -257,13 +273,17 @@ struct BalancedRule {
         const ScreenConstants<V>& s = k.screen;
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
-        const typename V::F nl = V::ToFloat(V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left)));
-        const typename V::F nr = V::ToFloat(V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right)));
+        const typename V::I leftProduct = V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left));
+        const typename V::I rightProduct = V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right));
+        const typename V::I black = V::And(V::Equal(V::Or(leftProduct, rightProduct), V::Set(0)), s.exactWhenBlack);
+        const typename V::F e = V::ZeroWhere(black, s.e);
+        const typename V::F nl = V::ToFloat(leftProduct);
+        const typename V::F nr = V::ToFloat(rightProduct);
         const typename V::F leftPart = V::SubF(s.b, V::MulF(nl, s.perNumerator));  // b - Lb
-        const ScreenedChannel<V> red = Screen<V>(V::AddF(V::MulF(nl, s.red), V::SubF(s.b, V::MulF(nr, s.perNumerator))), s.e);
-        const ScreenedChannel<V> green = Screen<V>(V::AddF(V::MulF(nr, s.green), leftPart), s.e);
+        const ScreenedChannel<V> red = Screen<V>(V::AddF(V::MulF(nl, s.red), V::SubF(s.b, V::MulF(nr, s.perNumerator))), e);
+        const ScreenedChannel<V> green = Screen<V>(V::AddF(V::MulF(nr, s.green), leftPart), e);
         ScreenedChannel<V> blue{V::Set(0), V::Set(0)};
-        if (RedBlue) blue = Screen<V>(V::AddF(V::MulF(nr, s.blue), leftPart), s.e);
+        if (RedBlue) blue = Screen<V>(V::AddF(V::MulF(nr, s.blue), leftPart), e);
         return StoreScreened<V>(d, red, green, blue);
     }
 
@@ -348,21 +368,29 @@ struct BalancedColoredRule {
         const ScreenConstants<V>& s = k.screen;
         const typename V::I leftAlpha = AlphaOf<V>(left);
         const typename V::I rightAlpha = AlphaOf<V>(right);
-        const typename V::I difference = V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
-                                                V::Multiply(LuminanceOf<V>(right), rightAlpha));
-        const typename V::F dd = V::MulF(V::ToFloat(difference), s.perNumerator);
+        typename V::I difference;
+        typename V::F dd;
+        if (AllOpaque) {
+            difference = V::Sub(LuminanceOf<V>(left), LuminanceOf<V>(right));
+            dd = V::MulF(V::ToFloat(difference), s.perLuminance);
+        } else {
+            difference = V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
+                                V::Multiply(LuminanceOf<V>(right), rightAlpha));
+            dd = V::MulF(V::ToFloat(difference), s.perNumerator);
+        }
+        const typename V::F e = V::ZeroWhere(V::Equal(difference, V::Set(0)), s.e);
         const typename V::F half = V::SetF(0.5f);
         const typename V::F red0 =
             V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque)), half);
         const ScreenedChannel<V> red =
-            Screen<V>(V::AddF(V::MulF(dd, V::SetF(static_cast<float>(0.9))), red0), s.e);
+            Screen<V>(V::AddF(V::MulF(dd, V::SetF(static_cast<float>(0.9))), red0), e);
         const typename V::F green0 =
             V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque)), half);
         const ScreenedChannel<V> green =
-            Screen<V>(V::SubF(green0, V::MulF(dd, V::SetF(static_cast<float>(0.56)))), s.e);
+            Screen<V>(V::SubF(green0, V::MulF(dd, V::SetF(static_cast<float>(0.56)))), e);
         const typename V::F blue0 =
             V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque)), half);
-        const ScreenedChannel<V> blue = Screen<V>(V::SubF(blue0, dd), s.e);
+        const ScreenedChannel<V> blue = Screen<V>(V::SubF(blue0, dd), e);
         return StoreScreened<V>(d, red, green, blue);
     }
 

@@ -439,14 +439,17 @@ double FromWholeNumber(double v) { return std::fabs(v - std::nearbyint(v)); }
 // to settle the byte. Pairs whose values are whole numbers (black, white and
 // transparent pixels, where a whole b gives whole values) and pairs drawn for
 // values within 2^-9 of one, on either side of the screen's margin, for many
-// b, against the transcription, the opaque pairs together. Rows of 61
-// pixels end in a partial step.
+// b (among them b just below a whole number, whose float is that number),
+// against the transcription, the opaque pairs together. Rows of 61 pixels
+// end in a partial step.
 TEST(KernelReference, BalancedNearWholeNumbers) {
     std::mt19937 random(777);
     const double balances[] = {0.0,    1.0,     8.0,     12.0,    75.0,        0.5,    37.5,
                                176.0,  1100.0,  4096.0,  4097.0,  -3.0,        1e-300,
                                (static_cast<double>(491520 + 1) / 65536.0) * 1.5,
-                               (static_cast<double>(3 * 65536 + 7) / 65536.0) * 22.0};
+                               (static_cast<double>(3 * 65536 + 7) / 65536.0) * 22.0,
+                               // Just below a whole number that is their nearest float.
+                               12.0 - 0x1p-30, 176.0 - 0x1p-20};
     const Px specials[] = {{255, 0, 0, 0}, {255, 255, 255, 255}, {0, 0, 0, 0},     {0, 255, 255, 255},
                            {255, 255, 0, 0}, {255, 0, 255, 0},   {255, 0, 0, 255}, {128, 255, 255, 255}};
     const auto randomPixel = [&random]() {
@@ -487,6 +490,52 @@ TEST(KernelReference, BalancedNearWholeNumbers) {
             KernelHost host;
             ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, left.buffer(), right.buffer(), dest.buffer()), ErrNone);
             ExpectMatchesInPlace(kernel, b, left, right, dest, Store::Saturated, "b " + std::to_string(b));
+        }
+    }
+}
+
+// Balanced colored where both eyes have the same luminance x alpha: the
+// difference is exactly 0, the value is the start value itself (often a whole
+// number), and the vectorised rows settle such a lane without a margin. Both
+// views the same picture, as where a stereo pair agrees; and different
+// colours of the same luminance (a red step of 64 against a blue one of 117),
+// opaque and at a shared alpha. And, where only the luminance agrees and the
+// margin is still needed, the same colours at another alpha. Rows of 61
+// pixels end in a partial step.
+TEST(KernelReference, BalancedColoredEqualEyes) {
+    std::mt19937 random(4242);
+    const double balances[] = {0.0, 0.5, 12.0, 176.0, 440.0, 1100.0, 4096.0, -3.0};
+    const int32_t width = 61, rows = 40;
+    Image same(width, rows), otherAlpha(width, rows), shiftedLeft(width, rows), shiftedRight(width, rows);
+    for (int32_t y = 0; y < rows; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t pick = random() % 4;
+            const uint8_t alpha = pick == 0 ? static_cast<uint8_t>(random()) : pick == 1 ? 0 : 255;
+            same.Set(x, y, Px{alpha, RandomChannel(random), RandomChannel(random), RandomChannel(random)});
+            Px other = same.Get(x, y);
+            other[0] = static_cast<uint8_t>(alpha + 1 + random() % 255);
+            otherAlpha.Set(x, y, other);
+            const uint8_t red = static_cast<uint8_t>(random() % 192), blue = static_cast<uint8_t>(117 + random() % 139);
+            const uint8_t green = RandomChannel(random);
+            // The lower rows opaque only, so that whole steps of opaque pairs run.
+            const uint8_t shared = y >= rows / 2 ? 255 : alpha;
+            shiftedLeft.Set(x, y, Px{shared, red, green, blue});
+            shiftedRight.Set(x, y, Px{shared, static_cast<uint8_t>(red + 64), green, static_cast<uint8_t>(blue - 117)});
+        }
+    }
+    for (const KernelUnderTest& kernel : kerneltest::AllKernels()) {
+        if (kernel.family != Family::BalancedColored) continue;
+        for (double b : balances) {
+            Image dest(width, rows);
+            KernelHost host;
+            ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, same.buffer(), same.buffer(), dest.buffer()), ErrNone);
+            ExpectMatchesInPlace(kernel, b, same, same, dest, Store::Saturated, "same views, b " + std::to_string(b));
+            ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, same.buffer(), otherAlpha.buffer(), dest.buffer()), ErrNone);
+            ExpectMatchesInPlace(kernel, b, same, otherAlpha, dest, Store::Saturated, "other alpha, b " + std::to_string(b));
+            ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, shiftedLeft.buffer(), shiftedRight.buffer(), dest.buffer()),
+                      ErrNone);
+            ExpectMatchesInPlace(kernel, b, shiftedLeft, shiftedRight, dest, Store::Saturated,
+                                 "equal luminance, b " + std::to_string(b));
         }
     }
 }
