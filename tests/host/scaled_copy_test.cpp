@@ -68,9 +68,9 @@ const Resize Resizes[] = {
     {25, 1, 60, 1},      // one row
     {1, 17, 3, 58},      // one column, enlarged both ways
     {100, 97, 3, 300},   // far apart scales
-    {311, 233, 97, 401}, // ratios without short binary fractions
-    {64, 1000, 64, 999}, // a scale just under 1
-    {64, 999, 64, 1000}, // and just over
+    {131, 97, 41, 173},  // ratios without short binary fractions
+    {16, 1000, 16, 999}, // a scale just under 1
+    {16, 999, 16, 1000}, // and just over
 };
 
 TEST(ScaledCopyBands, EveryRowByItselfIsTheWholeCallsRow) {
