@@ -21,7 +21,7 @@ namespace {
 // edges and reads only the source rows the band needs.
 constexpr int64_t ThreadedPixels = int64_t(1) << 18;
 constexpr int32_t LeastBandRows = 32;
-constexpr unsigned MostThreads = 8;
+constexpr unsigned MostThreads = 16;
 
 // stb's scales for a whole-image call, worked out as its own entry point
 // does: the output side over the input side, divided by the region's extent 1.
