@@ -140,22 +140,29 @@ int32_t Host::Impl::copyScaled(PixelBuffer* source, PixelBuffer* dest, const Hos
     if (sw == 0 || sh == 0)
         return refuse(s, args, HostErrBadRect, "an empty source rectangle cannot fill a non-empty destination");
 
-    // Through two packed copies, so that source and destination may overlap.
-    std::vector<uint8_t> from(4 * static_cast<size_t>(sw) * static_cast<size_t>(sh));
-    for (int32_t y = 0; y < sh; ++y)
-        memcpy(&from[4 * static_cast<size_t>(y) * static_cast<size_t>(sw)],
-               source->data + static_cast<size_t>(sr.top + y) * static_cast<size_t>(source->rowBytes) + 4 * static_cast<size_t>(sr.left),
-               4 * static_cast<size_t>(sw));
-    std::vector<uint8_t> to;
-    if (sw == dw && sh == dh) {
-        to.swap(from);
-    } else {
-        to.resize(4 * static_cast<size_t>(dw) * static_cast<size_t>(dh));
-        if (!ResampleArgb(from.data(), sw, sh, to.data(), dw, dh)) return refuse(s, args, HostErrOutOfMemory, "the resampler could not get memory");
+    const size_t sourceStride = static_cast<size_t>(source->rowBytes), destStride = static_cast<size_t>(dest->rowBytes);
+    const uint8_t* from = source->data + static_cast<size_t>(sr.top) * sourceStride + 4 * static_cast<size_t>(sr.left);
+    uint8_t* to = dest->data + static_cast<size_t>(dr.top) * destStride + 4 * static_cast<size_t>(dr.left);
+    // The module may name the same memory as source and destination (or
+    // images sharing it): then the source rectangle is first copied aside.
+    const uintptr_t fromBegin = reinterpret_cast<uintptr_t>(from), toBegin = reinterpret_cast<uintptr_t>(to);
+    const uintptr_t fromEnd = fromBegin + static_cast<size_t>(sh - 1) * sourceStride + 4 * static_cast<size_t>(sw);
+    const uintptr_t toEnd = toBegin + static_cast<size_t>(dh - 1) * destStride + 4 * static_cast<size_t>(dw);
+    std::vector<uint8_t> aside;
+    size_t fromStride = sourceStride;
+    if (fromBegin < toEnd && toBegin < fromEnd) {
+        fromStride = 4 * static_cast<size_t>(sw);
+        aside.resize(fromStride * static_cast<size_t>(sh));
+        for (int32_t y = 0; y < sh; ++y)
+            memcpy(&aside[static_cast<size_t>(y) * fromStride], from + static_cast<size_t>(y) * sourceStride, fromStride);
+        from = aside.data();
     }
-    for (int32_t y = 0; y < dh; ++y)
-        memcpy(dest->data + static_cast<size_t>(dr.top + y) * static_cast<size_t>(dest->rowBytes) + 4 * static_cast<size_t>(dr.left),
-               &to[4 * static_cast<size_t>(y) * static_cast<size_t>(dw)], 4 * static_cast<size_t>(dw));
+    if (sw == dw && sh == dh) {
+        for (int32_t y = 0; y < dh; ++y)
+            memcpy(to + static_cast<size_t>(y) * destStride, from + static_cast<size_t>(y) * fromStride, 4 * static_cast<size_t>(dw));
+    } else if (!ResampleArgb(from, sw, sh, static_cast<int32_t>(fromStride), to, dw, dh, dest->rowBytes)) {
+        return refuse(s, args, HostErrOutOfMemory, "the resampler could not get memory");
+    }
     return done(s, args, ErrNone);
 }
 

@@ -80,12 +80,12 @@ int CreateTemporary(const std::string& path, std::string* temporary) {
     return -1;
 }
 
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes, std::string* why) {
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes, std::string* why, OnStop onStop) {
     // In pieces, so that a signal is seen while a large file is written.
     constexpr size_t Piece = size_t(1) << 20;
     size_t done = 0;
     while (done < bytes.size()) {
-        if (InterruptRequested()) {
+        if (onStop == OnStop::KeepOldFile && InterruptRequested()) {
             *why = "stopped";
             return false;
         }
@@ -108,7 +108,8 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes, std::string* why) {
 
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error,
+                         OnStop onStop) {
     if (IsFolder(path)) {
         *error = "it is a folder";
         return false;
@@ -126,7 +127,7 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
     }
     SetPendingTemporary(temporary.c_str());
     std::string why;
-    bool written = WriteAll(fd, bytes, &why);
+    bool written = WriteAll(fd, bytes, &why, onStop);
 #ifndef _WIN32
     if (written && replacing && fchmod(fd, old.st_mode & 0777) != 0) {
         written = false;
@@ -143,7 +144,7 @@ bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& by
         why = SystemError();
     }
     // A signal during the write keeps the old file.
-    if (written && InterruptRequested()) {
+    if (written && onStop == OnStop::KeepOldFile && InterruptRequested()) {
         written = false;
         why = "stopped";
     }

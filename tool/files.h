@@ -15,8 +15,10 @@ namespace tool {
 // holds either its old content or all of the new; a replaced file keeps its
 // permission bits. False and the reason in *error; the temporary file is
 // removed then. A signal (InterruptRequested) during the write stops it so,
-// keeping the old file.
-bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
+// keeping the old file, unless told to finish a file once it is begun.
+enum class OnStop { KeepOldFile, Finish };
+bool WriteFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error,
+                         OnStop onStop = OnStop::KeepOldFile);
 
 // Something that names one file however it is spelled ("a/../b.png" and
 // "b.png"): on Linux its device and inode; empty when there is no such file.

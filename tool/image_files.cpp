@@ -764,6 +764,16 @@ bool Opaque(const lumivex::Image& image) {
 
 bool EncodePng(const lumivex::Image& image, const WriteSettings& settings, std::vector<uint8_t>* bytes,
                std::string* error) {
+    // Room for the file at its largest (the rows stored with no gain at
+    // all, and the chunks around them), so that it never moves as it grows:
+    // the pages not written are never touched.
+    const size_t row = 1 + 4 * static_cast<size_t>(image.width());
+    const size_t raw = row * static_cast<size_t>(image.height());
+    try {
+        bytes->reserve(raw + raw / 256 + (size_t(64) << 10));
+    } catch (const std::bad_alloc&) {
+        // it grows as it is written instead
+    }
     PngSink sink = {bytes, {0}};
     PngWriter writer(&sink);
     if (!writer.info()) {

@@ -219,7 +219,7 @@ ImageFormat OutputFormatOrFail(const std::string& command, const std::string& op
 }
 
 void SaveImageOrFail(const std::string& which, const std::string& path, const lumivex::Image& image,
-                     const WriteSettings& settings) {
+                     const WriteSettings& settings, OnStop onStop) {
     ImageFormat format = ImageFormat::Png;
     ImageFormatForPath(path, &format);
     std::vector<uint8_t> bytes;
@@ -231,7 +231,7 @@ void SaveImageOrFail(const std::string& which, const std::string& path, const lu
     }
     if (done) {
         TimedStep timed("write " + which);
-        done = WriteFileAtomically(path, bytes, &why);
+        done = WriteFileAtomically(path, bytes, &why, onStop);
     }
     if (!done) {
         if (InterruptRequested()) throw Stopped(which, "the file was not written");

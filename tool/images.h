@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/image.h"
+#include "tool/files.h"
 #include "tool/image_files.h"
 
 namespace tool {
@@ -63,7 +64,7 @@ ImageFormat OutputFormatOrFail(const std::string& command, const std::string& op
 
 // Encodes and writes an image through a temporary file; a failure names `which`.
 void SaveImageOrFail(const std::string& which, const std::string& path, const lumivex::Image& image,
-                     const WriteSettings& settings);
+                     const WriteSettings& settings, OnStop onStop = OnStop::KeepOldFile);
 
 // Whether the file at the path is an image written whole, as the tool writes
 // it: a regular file in the format its name asks for, from its signature to

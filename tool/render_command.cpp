@@ -1,10 +1,13 @@
 // vergiscope render: stereo photos or sequences through the effect.
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "kernels/modes.h"
@@ -297,12 +300,49 @@ public:
 
     void renderAll() {
         for (frame_ = first_; frame_ <= last_; ++frame_) render();
+        finishWriting();
     }
 
 private:
     void render() {
-        render1();
+        try {
+            render1();
+        } catch (...) {
+            // The frame before is written (or fails) first, and is reported
+            // before this frame's failure.
+            finishWriting();
+            throw;
+        }
         PrintTimings();
+    }
+
+    // A worker encodes and writes a frame on a thread of its own while it
+    // reads and renders the next one. A worker's messages name no written
+    // frames (its parent counts them from the reports), so a frame finished
+    // a little later changes no text; one frame at a time is written. A
+    // frame rendered before a stop is written whole, as it would have been
+    // before the next frame began.
+    bool writesBeside() const { return plan_.worker && frame_ < last_; }
+
+    struct Writing {
+        int64_t frame;
+        std::string label, line;
+        std::future<void> done;
+    };
+
+    // Waits for the frame being written beside the render, and reports it.
+    void finishWriting() {
+        if (!writing_.done.valid()) return;
+        Writing w = std::move(writing_);
+        writing_ = Writing{};
+        try {
+            w.done.get();
+        } catch (const Failure&) {
+            if (!InterruptRequested()) throw;
+            throw Stopped(w.label, "while it was written; the frame was not written");
+        }
+        written_.insert(w.frame);
+        ReportFrame(WorkerWrote, w.frame, w.line);
     }
 
     void render1() {
@@ -356,6 +396,27 @@ private:
         if (result == ErrNone) bar_.status("writing " + outPath);
         session_.checkHostErrors("render of " + label);
         if (result != ErrNone) failRender(result, label);
+        const std::string line = "wrote " + outPath + "  (" + session_.modeText() + ", " +
+                                 std::to_string(output.width()) + "x" + std::to_string(output.height()) +
+                                 (plan_.sequence ? ", time " + std::to_string(request.time) : std::string()) + ")";
+        finishWriting();
+        if (writesBeside()) {
+            auto image = std::make_shared<lumivex::Image>(std::move(output));
+            const std::string which = plan_.output.show(frame_);
+            const WriteSettings& settings = plan_.write;
+            try {
+                writing_.done = std::async(std::launch::async, [image, which, outPath, &settings]() {
+                    SaveImageOrFail(which, outPath, *image, settings, OnStop::Finish);
+                });
+                writing_.frame = frame_;
+                writing_.label = label;
+                writing_.line = plan_.quiet ? "" : line;
+                bar_.clear();
+                return;
+            } catch (const std::system_error&) {
+                output = std::move(*image);  // no thread to be had: written here
+            }
+        }
         try {
             SaveImageOrFail(plan_.output.show(frame_), outPath, output, plan_.write);
         } catch (const Failure&) {
@@ -366,9 +427,6 @@ private:
         }
         bar_.clear();
         written_.insert(frame_);
-        const std::string line = "wrote " + outPath + "  (" + session_.modeText() + ", " +
-                                 std::to_string(output.width()) + "x" + std::to_string(output.height()) +
-                                 (plan_.sequence ? ", time " + std::to_string(request.time) : std::string()) + ")";
         ReportFrame(WorkerWrote, frame_, plan_.quiet ? "" : line);
     }
 
@@ -471,6 +529,7 @@ private:
     const bool hostRects_;  // the mode places the views with 16-bit rectangles
     int64_t frame_ = 0;
     std::set<int64_t> written_;  // or skipped, being whole already
+    Writing writing_;            // the frame a worker writes beside the next one's render
     int32_t rowsDone_ = 0, rowsTotal_ = 0;
     const RenderScale scale_;
     // Full-size images and their copies at the scale, of this frame and the one before.

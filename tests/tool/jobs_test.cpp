@@ -122,6 +122,41 @@ TEST_F(JobsTest, FailingFrameStopsTheSequence) {
     ExpectNoTemporaries();
 }
 
+// A worker writes a frame while it reads and renders the next: a failure of
+// either is the sequence's, the frame before it is written whole first, and
+// the message names exactly the frames that are there.
+TEST_F(JobsTest, FailureBesideTheFrameBeingWritten) {
+    struct Case {
+        const char* what;
+        const char* brokenInput;  // or null
+        const char* outputFolder; // an output name taken by a folder, or null
+        const char* error;
+        int firstMissing;
+    };
+    const Case cases[] = {
+        {"the next frame cannot be read", "L_3.png", nullptr, "vergiscope: cannot decode image: --left L_3.png: ", 3},
+        {"the frame being written cannot be written", nullptr, "out_2.png", "vergiscope: cannot write image: ", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MakeFrames(1, 8);
+        for (int f = 1; f <= 8; ++f) fs::remove_all(dir + "/" + Name("out_", f, "png"));
+        if (c.brokenInput) WriteBytes(dir + "/" + c.brokenInput, {0x89, 'P', 'N', 'G', 1, 2, 3});
+        if (c.outputFolder) fs::create_directory(dir + "/" + c.outputFolder);
+        ToolRun r = Render("1-8", "out_%d.png", {"--jobs", "2"});  // frames 1-4 and 5-8
+        ASSERT_EQ(r.exitCode, 1) << r;
+        EXPECT_THAT(r.err, StartsWith(c.error)) << r;
+        std::set<int> present = Present("out_", 1, 8);
+        if (c.outputFolder) present.erase(c.firstMissing);  // the folder, not a frame
+        for (int f = 1; f < c.firstMissing; ++f) EXPECT_EQ(present.count(f), 1u) << f;
+        for (int f = c.firstMissing; f <= 4; ++f) EXPECT_EQ(present.count(f), 0u) << f;
+        EXPECT_THAT(r.err, HasSubstr("\n  " + WrittenText(present) + "\n")) << r;
+        for (int f : present) EXPECT_EQ(ReadImage(dir + "/" + Name("out_", f, "png")).width(), W) << f;
+        ExpectNoTemporaries();
+        if (c.outputFolder) fs::remove(dir + "/" + c.outputFolder);
+    }
+}
+
 // A worker stopped in a frame stops the others; nothing partial is left.
 TEST_F(JobsTest, StoppedInAFrame) {
     MakeFrames(1, 9);
