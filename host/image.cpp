@@ -1,4 +1,5 @@
 #include "host/image.h"
+#include "host/image_guard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -83,12 +84,21 @@ void* Image::AllocateZeroed(size_t bytes) {
 void Image::FreeZeroed(void* p, size_t bytes) {
 #ifdef LUMIVEX_MAPPED_IMAGES
     if (bytes >= MappedBytes) {
+        ForgetGuardedBlock(p, bytes);
         if (!KeepSpare(p, bytes)) munmap(p, bytes);
         return;
     }
 #endif
     (void)bytes;
     std::free(p);
+}
+
+bool Image::ownsPages() const {
+#ifdef LUMIVEX_MAPPED_IMAGES
+    return bytes_.capacity() >= MappedBytes;
+#else
+    return false;
+#endif
 }
 
 Image::Image(int32_t width, int32_t height, int32_t rowBytes, ArgbPixel fillWith)
