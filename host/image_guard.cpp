@@ -12,6 +12,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #define LUMIVEX_PAGE_GUARD 1
+#elif defined(_WIN32)
+#include <windows.h>
+#define LUMIVEX_PAGE_GUARD 1
 #endif
 
 namespace lumivex {
@@ -40,10 +43,60 @@ static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<uint32_
 
 GuardSlot g_slots[GuardSlots];
 std::mutex g_guardMutex;
-struct sigaction g_previous;  // the SIGSEGV handler before ours, set once before ours is installed
-uintptr_t g_pageSize = 4096;
 bool g_handlerInstalled = false;  // under g_guardMutex
 bool g_handlerFailed = false;     // under g_guardMutex
+
+// Makes a whole block read-only or writable again.
+bool Protect(uintptr_t begin, uintptr_t end, bool readOnly) {
+#ifdef _WIN32
+    DWORD old = 0;
+    return VirtualProtect(reinterpret_cast<void*>(begin), end - begin, readOnly ? PAGE_READONLY : PAGE_READWRITE,
+                          &old) != 0;
+#else
+    return mprotect(reinterpret_cast<void*>(begin), end - begin, readOnly ? PROT_READ : PROT_READ | PROT_WRITE) == 0;
+#endif
+}
+
+// A write at `at` stopped: true when it hit a guarded block, which is then
+// writable again, so that the write can go on. While a watch covers the
+// block, the write is counted (the first of it noted) for every watch to
+// see; between watches it is the owner's, and goes on unseen. Safe in a
+// signal handler: a look through the fixed table, atomics and one system call.
+bool TakeWrite(uintptr_t at) {
+    for (GuardSlot& slot : g_slots) {
+        const uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+        const uintptr_t end = slot.end.load(std::memory_order_acquire);
+        if (begin == 0 || at < begin || at >= end) continue;
+        const bool first = slot.readOnly.exchange(false, std::memory_order_acq_rel);
+        if (slot.active.load(std::memory_order_acquire)) {
+            if (first) slot.firstWrite.store(at, std::memory_order_relaxed);
+            slot.writes.fetch_add(1, std::memory_order_acq_rel);
+        }
+        return Protect(begin, end, false);
+    }
+    return false;
+}
+
+#ifdef _WIN32
+// Any other fault goes on to the next handler, as if this one were not there.
+LONG CALLBACK OnFault(EXCEPTION_POINTERS* e) {
+    const EXCEPTION_RECORD* r = e->ExceptionRecord;
+    if (r->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && r->NumberParameters >= 2 &&
+        r->ExceptionInformation[0] == 1 && TakeWrite(static_cast<uintptr_t>(r->ExceptionInformation[1])))
+        return EXCEPTION_CONTINUE_EXECUTION;
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Once per process, on the first watch by pages (under g_guardMutex).
+bool InstallHandler() {
+    if (g_handlerInstalled) return true;
+    if (g_handlerFailed) return false;
+    g_handlerInstalled = AddVectoredExceptionHandler(1, OnFault) != nullptr;
+    g_handlerFailed = !g_handlerInstalled;
+    return g_handlerInstalled;
+}
+#else
+struct sigaction g_previous;  // the SIGSEGV handler before ours, set once before ours is installed
 
 // Hands the fault on as if our handler were not there.
 void ChainFault(int signal, siginfo_t* info, void* context) {
@@ -65,38 +118,17 @@ void ChainFault(int signal, siginfo_t* info, void* context) {
     sigaction(SIGSEGV, &fallback, nullptr);
 }
 
-// Async-signal-safe: a look through the fixed table, atomics and mprotect.
-// A write into a guarded block makes the whole block writable again: while
-// a watch covers it, the write is counted (the first of it noted) for every
-// watch to see; between watches it is the owner's, and goes on unseen.
 void OnFault(int signal, siginfo_t* info, void* context) {
     const int savedErrno = errno;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
-    for (GuardSlot& slot : g_slots) {
-        const uintptr_t begin = slot.begin.load(std::memory_order_acquire);
-        const uintptr_t end = slot.end.load(std::memory_order_acquire);
-        if (begin == 0 || at < begin || at >= end) continue;
-        const bool first = slot.readOnly.exchange(false, std::memory_order_acq_rel);
-        if (slot.active.load(std::memory_order_acquire)) {
-            if (first) slot.firstWrite.store(at, std::memory_order_relaxed);
-            slot.writes.fetch_add(1, std::memory_order_acq_rel);
-        }
-        if (mprotect(reinterpret_cast<void*>(begin), end - begin, PROT_READ | PROT_WRITE) == 0) {
-            errno = savedErrno;
-            return;
-        }
-        break;
-    }
+    const bool taken = TakeWrite(reinterpret_cast<uintptr_t>(info->si_addr));
     errno = savedErrno;
-    ChainFault(signal, info, context);
+    if (!taken) ChainFault(signal, info, context);
 }
 
 // Once per process, on the first watch by pages (under g_guardMutex).
 bool InstallHandler() {
     if (g_handlerInstalled) return true;
     if (g_handlerFailed) return false;
-    long size = sysconf(_SC_PAGESIZE);
-    if (size > 0) g_pageSize = static_cast<uintptr_t>(size);
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_sigaction = OnFault;
@@ -109,13 +141,13 @@ bool InstallHandler() {
     g_handlerInstalled = true;
     return true;
 }
+#endif
 
 // Gives the slot up, its block writable again.
 void FreeSlot(GuardSlot& slot) {
     const uintptr_t begin = slot.begin.load(std::memory_order_relaxed);
     if (begin != 0 && slot.readOnly.load(std::memory_order_acquire))
-        mprotect(reinterpret_cast<void*>(begin), slot.end.load(std::memory_order_relaxed) - begin,
-                 PROT_READ | PROT_WRITE);
+        Protect(begin, slot.end.load(std::memory_order_relaxed), false);
     slot.active.store(false, std::memory_order_release);
     slot.readOnly.store(false, std::memory_order_release);
     slot.begin.store(0, std::memory_order_release);
@@ -162,7 +194,7 @@ ReadOnlyWatch::ReadOnlyWatch(const Image& image) : image_(&image) {
                 // is counted and its address noted.
                 slot.active.store(true, std::memory_order_release);
                 slot.readOnly.store(true, std::memory_order_release);
-                ok = mprotect(const_cast<uint8_t*>(image.data()), image.byteSize(), PROT_READ) == 0;
+                ok = Protect(begin, begin + image.byteSize(), true);
             }
             if (ok) {
                 ++slot.watches;

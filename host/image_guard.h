@@ -2,9 +2,10 @@
 // of a command, a checked-out layer image from its check-out to its check-in.
 //
 // An image in a block of its own pages (Image::ownsPages) is watched by its
-// pages: they are made read-only, and a write into them stops at the system's
-// fault handler, which notes the image and the address, makes that one page
-// writable again and lets the write go on. Watching costs a few system calls,
+// pages: they are made read-only, and a write into them stops at the host's
+// fault handler (a SIGSEGV handler on Linux, a vectored exception handler on
+// Windows), which notes the image and the address, makes the block writable
+// again and lets the write go on. Watching costs a few system calls,
 // whatever the image's size. Any other image (a small one, one from a build
 // whose images are not in pages of their own, or one whose pages could not be
 // protected) is watched by a hash of its pixels and a look at its padding,
