@@ -156,13 +156,10 @@ int32_t Host::Impl::addParam(int32_t index, ParamSlot* slot) {
     return done(s, args, ErrNone, what + ", type " + Num(info.type));
 }
 
-int32_t Host::Impl::rowProgress(int32_t row, int32_t rows) {
-    if (rows <= 0 || row < 0 || row >= rows)
-        return refuse("rowProgress", "ref=" + Hex(ref) + ", row=" + Num(row) + ", rows=" + Num(rows),
-                      HostErrBadArgument, "row " + Num(row) + " of " + Num(rows));
-    int32_t result = progress ? progress(row, rows) : ErrNone;
-    // A call for every row of the output: its line is written in one go,
-    // as done() would write it.
+namespace {
+
+// The line done() would write for a rowProgress call.
+std::string RowProgressLine(EffectRef ref, int32_t row, int32_t rows, int32_t result) {
     char line[96];
     char* at = line;
     auto put = [&at](const char* text) { at = std::copy(text, text + strlen(text), at); };
@@ -175,8 +172,34 @@ int32_t Host::Impl::rowProgress(int32_t row, int32_t rows) {
     number(rows, 10);
     put(") = ");
     number(result, 10);
-    record("rowProgress", std::string(line, at), result);
+    return std::string(line, at);
+}
+
+}  // namespace
+
+int32_t Host::Impl::rowProgress(int32_t row, int32_t rows) {
+    if (rows <= 0 || row < 0 || row >= rows)
+        return refuse("rowProgress", "ref=" + Hex(ref) + ", row=" + Num(row) + ", rows=" + Num(rows),
+                      HostErrBadArgument, "row " + Num(row) + " of " + Num(rows));
+    int32_t result = progress ? progress(row, rows) : ErrNone;
+    if (trace) {
+        record("rowProgress", RowProgressLine(ref, row, rows, result), result);
+        return result;
+    }
+    // A call for every row of the output: without a trace, its line is
+    // written only when someone reads the calls (formatRows).
+    CallRecord call;
+    call.service = "rowProgress";
+    call.result = result;
+    calls.push_back(std::move(call));
+    unformattedRows.push_back(RowCall{calls.size() - 1, row, rows});
     return result;
+}
+
+void Host::Impl::formatRows() {
+    for (const RowCall& r : unformattedRows)
+        calls[r.at].line = RowProgressLine(ref, r.row, r.rows, calls[r.at].result);
+    unformattedRows.clear();
 }
 
 }  // namespace lumivex

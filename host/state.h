@@ -128,6 +128,12 @@ struct Host::Impl {
     Reply reply;  // of the running command too: its times add up in it
     std::vector<std::string> allErrors;
     std::vector<CallRecord> calls;
+    // rowProgress calls in `calls` whose line is not written yet.
+    struct RowCall {
+        size_t at;
+        int32_t row, rows;
+    };
+    std::vector<RowCall> unformattedRows;
 
     Impl(Host* host, ModuleMain entry);  // registers the host under a new effectRef
     ~Impl();
@@ -168,6 +174,7 @@ struct Host::Impl {
     int32_t checkinParam(ParamSlot* slot);
     int32_t addParam(int32_t index, ParamSlot* slot);
     int32_t rowProgress(int32_t row, int32_t rows);
+    void formatRows();  // writes the lines of unformattedRows
     int32_t createStringTable(const char* const* strings, int32_t a4160, const char* name, int32_t a1,
                               StringTableHandle* out);
     const char* getString(StringTableHandle table, int32_t index);
