@@ -22,8 +22,8 @@ namespace lumivex {
 #ifdef LUMIVEX_PAGE_GUARD
 namespace {
 
-// The guarded blocks. The fault handler only reads this table, through
-// lock-free atomics; everything else changes it under g_guardMutex.
+// The guarded blocks. The fault handler touches only this table's lock-free
+// atomics; everything else changes the table under g_guardMutex.
 constexpr int GuardSlots = 64;
 
 struct GuardSlot {
@@ -204,8 +204,10 @@ ReadOnlyWatch::ReadOnlyWatch(const Image& image) : image_(&image) {
                 writesBefore_ = slot.writes.load(std::memory_order_acquire);
                 return;
             }
-            // The pages keep whatever protection they had: fall back to the hash.
+            // Some pages may have changed all the same: all writable again,
+            // and the hash instead.
             slot.readOnly.store(false, std::memory_order_release);
+            Protect(begin, begin + image.byteSize(), false);
             if (slot.watches == 0) FreeSlot(slot);
         }
     }
