@@ -23,7 +23,7 @@ int64_t FirstDifference(const void* a, const void* b, size_t size) {
 // --- After each command ------------------------------------------------------------------
 
 void Host::Impl::checkAfterCommand(int32_t result, const InvocationIn& inBefore, const InvocationOut& outBefore,
-                                   const PixelBuffer* output, const PixelBuffer& outputBefore, uint64_t inputHash) {
+                                   const PixelBuffer* output, const PixelBuffer& outputBefore) {
     for (const Checkout& c : checkouts)
         error("leak: " + paramName(c.index) + " was checked out and never checked in");
     checkouts.clear();
@@ -65,7 +65,7 @@ void Host::Impl::checkAfterCommand(int32_t result, const InvocationIn& inBefore,
         outputPadding = outputImage == nullptr || outputImage->paddingIntact();
     }
     if (!outputPadding) error("the module wrote past the last pixel of a row of the output");
-    if (inputImage && layerHash(*inputImage) != inputHash) error("the module wrote into the input layer's pixels");
+    if (inputImage) reportLayerWrites(inputWatch, "the input layer's pixels", "the input layer");
 
     if (command == CmdGlobalSetup) {
         if (result == ErrNone) {
@@ -100,9 +100,22 @@ void Host::Impl::reportLeftovers(const char* when) {
 
 // --- Memory checks ----------------------------------------------------------------------
 
-uint64_t Host::Impl::layerHash(const Image& image) {
+ReadOnlyWatch Host::Impl::watchLayer(const Image& image) {
     Stopwatch timed(&reply.checkSeconds);
-    return image.pixelHash();
+    return ReadOnlyWatch(image);
+}
+
+void Host::Impl::reportLayerWrites(const ReadOnlyWatch& watch, const std::string& pixels, const std::string& image) {
+    ImageWrite w;
+    {
+        Stopwatch timed(&reply.checkSeconds);
+        w = watch.written();
+    }
+    if (w.kind == ImageWrite::Pixels) {
+        error("the module wrote into " + pixels + WriteNote(w));
+    } else if (w.kind == ImageWrite::Padding) {
+        error("the module wrote past the last pixel of a row of " + image + WriteNote(w));
+    }
 }
 
 bool Host::Impl::findRegion(const PixelBuffer* b, bool* writable) const {

@@ -148,7 +148,10 @@ void Host::setLayerSource(int32_t index, LayerSource source) { impl_->layers[ind
 const Reply& Host::lastReply() const { return impl_->reply; }
 const std::vector<std::string>& Host::errors() const { return impl_->allErrors; }
 void Host::clearErrors() { impl_->allErrors.clear(); }
-const std::vector<CallRecord>& Host::lastCalls() const { return impl_->calls; }
+const std::vector<CallRecord>& Host::lastCalls() const {
+    impl_->formatRows();
+    return impl_->calls;
+}
 
 int32_t Host::callCount(const std::string& service) const {
     int32_t n = 0;

@@ -1,4 +1,5 @@
 #include "host/image.h"
+#include "host/image_guard.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,9 @@
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
 #include <sys/mman.h>
 #define LUMIVEX_MAPPED_IMAGES 1  // (AddressSanitizer watches only what malloc hands out)
+#elif defined(_WIN32)
+#include <windows.h>
+#define LUMIVEX_MAPPED_IMAGES 1
 #endif
 
 namespace lumivex {
@@ -28,6 +32,27 @@ constexpr size_t MappedBytes = size_t(4) << 20;
 }  // namespace
 
 #ifdef LUMIVEX_MAPPED_IMAGES
+// A block of fresh zero pages of its own, and its end.
+void* MapBlock(size_t bytes) {
+#ifdef _WIN32
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+#else
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    madvise(p, bytes, MADV_HUGEPAGE);  // a hint; without huge pages the block is as good
+    return p;
+#endif
+}
+
+void UnmapBlock(void* p, size_t bytes) {
+#ifdef _WIN32
+    (void)bytes;
+    VirtualFree(p, 0, MEM_RELEASE);
+#else
+    munmap(p, bytes);
+#endif
+}
+
 // Blocks given back are kept for the next image of their size (a sequence's
 // frames are all alike), up to a few and a total: the system would zero the
 // pages of a fresh block on first touch, page by page, and take them back
@@ -47,7 +72,7 @@ void* TakeSpare(size_t bytes) {
             g_spare.erase(it);
             return p;
         }
-    for (const auto& s : g_spare) munmap(s.first, s.second);
+    for (const auto& s : g_spare) UnmapBlock(s.first, s.second);
     g_spare.clear();
     return nullptr;
 }
@@ -69,9 +94,8 @@ void* Image::AllocateZeroed(size_t bytes) {
             memset(spare, 0, bytes);
             return spare;
         }
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        madvise(p, bytes, MADV_HUGEPAGE);  // a hint; without huge pages the block is as good
+        void* p = MapBlock(bytes);
+        if (p == nullptr) throw std::bad_alloc();
         return p;
     }
 #endif
@@ -83,12 +107,21 @@ void* Image::AllocateZeroed(size_t bytes) {
 void Image::FreeZeroed(void* p, size_t bytes) {
 #ifdef LUMIVEX_MAPPED_IMAGES
     if (bytes >= MappedBytes) {
-        if (!KeepSpare(p, bytes)) munmap(p, bytes);
+        ForgetGuardedBlock(p, bytes);
+        if (!KeepSpare(p, bytes)) UnmapBlock(p, bytes);
         return;
     }
 #endif
     (void)bytes;
     std::free(p);
+}
+
+bool Image::ownsPages() const {
+#ifdef LUMIVEX_MAPPED_IMAGES
+    return bytes_.capacity() >= MappedBytes;
+#else
+    return false;
+#endif
 }
 
 Image::Image(int32_t width, int32_t height, int32_t rowBytes, ArgbPixel fillWith)

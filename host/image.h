@@ -44,6 +44,9 @@ public:
     uint8_t* data() { return bytes_.data(); }
     const uint8_t* data() const { return bytes_.data(); }
     size_t byteSize() const { return bytes_.size(); }
+    // The pixels fill a block of whole pages of their own, from data(), which
+    // may be protected page by page (see host/image_guard.h).
+    bool ownsPages() const;
     uint8_t* row(int32_t y) { return data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes_); }
     const uint8_t* row(int32_t y) const {
         return data() + static_cast<size_t>(y) * static_cast<size_t>(rowBytes_);

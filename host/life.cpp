@@ -118,6 +118,7 @@ int32_t Host::Impl::send(int32_t cmd, PixelBuffer* output, Image* image, const R
     reply = Reply();
     reply.command = cmd;
     calls.clear();
+    unformattedRows.clear();
     command = cmd;
     if (request) {
         lastTime = request->time;
@@ -143,7 +144,7 @@ int32_t Host::Impl::send(int32_t cmd, PixelBuffer* output, Image* image, const R
     PixelBuffer outputBefore;
     memset(&outputBefore, 0, sizeof outputBefore);
     if (output) outputBefore = *output;
-    uint64_t inputHash = inputImage ? layerHash(*inputImage) : 0;
+    inputWatch = inputImage ? watchLayer(*inputImage) : ReadOnlyWatch();
 
     std::string head = std::string("main(") + Num(cmd) + " " + CommandName(cmd) + ")";
     if (trace) trace(head);
@@ -159,10 +160,11 @@ int32_t Host::Impl::send(int32_t cmd, PixelBuffer* output, Image* image, const R
     inside = previous;
     if (trace) trace(head + " = " + Num(result));
 
-    checkAfterCommand(result, inBefore, outBefore, output, outputBefore, inputHash);
+    checkAfterCommand(result, inBefore, outBefore, output, outputBefore);
     reply.result = result;
     reply.outFlags = out.outFlags;
     reply.message.assign(out.message, strnlen(out.message, sizeof out.message));
+    inputWatch = ReadOnlyWatch();
     inputImage.reset();
     outputImage = nullptr;
     command = -1;

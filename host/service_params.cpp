@@ -1,7 +1,10 @@
 // The parameter services of InvocationIn: checkoutParam, checkinParam,
 // addParam, and the per-row progress of a render.
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "host/state.h"
 #include "host/trace.h"
@@ -40,7 +43,7 @@ int32_t Host::Impl::checkoutParam(int32_t index, int32_t time, int32_t timeStep,
             }
         }
     }
-    checkouts.push_back(Checkout{++serial, slot, index, image, image ? layerHash(*image) : 0});
+    checkouts.push_back(Checkout{++serial, slot, index, image, image ? watchLayer(*image) : ReadOnlyWatch()});
     std::string note = paramName(index);
     if (slot->type == ParamTypeLayer) note += image ? ", layer " + BufferText(&slot->value.layer.image) : ", no layer";
     else note += ", value " + Num(slot->value.slider.value);
@@ -59,7 +62,7 @@ int32_t Host::Impl::checkinParam(ParamSlot* slot) {
         return refuse("checkinParam", args, HostErrUnknownResource,
                       "the slot at " + Ptr(slot) + " was never checked out");
     }
-    Checkout c = checkouts[at];
+    Checkout c = std::move(checkouts[at]);
     if (at > 0)
         error("checkinParam: " + paramName(c.index) + " was checked in before " + paramName(checkouts[0].index) +
               ", which was checked out first");
@@ -67,7 +70,10 @@ int32_t Host::Impl::checkinParam(ParamSlot* slot) {
         if (b.serial > c.serial)
             error("checkinParam: " + paramName(c.index) + " was checked in while buffer #" + Num(b.id) +
                   ", made after it was checked out, is still alive");
-    if (c.image && layerHash(*c.image) != c.hash) error("the module wrote into the layer image of " + paramName(c.index));
+    if (c.image) {
+        const std::string what = "the layer image of " + paramName(c.index);
+        reportLayerWrites(c.watch, what, what);
+    }
     checkouts.erase(checkouts.begin() + static_cast<std::ptrdiff_t>(at));
     checkedIn.insert(slot);
     return done("checkinParam", args, ErrNone, paramName(c.index));
@@ -150,12 +156,50 @@ int32_t Host::Impl::addParam(int32_t index, ParamSlot* slot) {
     return done(s, args, ErrNone, what + ", type " + Num(info.type));
 }
 
+namespace {
+
+// The line done() would write for a rowProgress call.
+std::string RowProgressLine(EffectRef ref, int32_t row, int32_t rows, int32_t result) {
+    char line[96];
+    char* at = line;
+    auto put = [&at](const char* text) { at = std::copy(text, text + strlen(text), at); };
+    auto number = [&at](auto v, int base) { at = std::to_chars(at, at + 12, v, base).ptr; };
+    put("rowProgress(ref=0x");
+    number(static_cast<uint32_t>(ref), 16);
+    put(", row=");
+    number(row, 10);
+    put(", rows=");
+    number(rows, 10);
+    put(") = ");
+    number(result, 10);
+    return std::string(line, at);
+}
+
+}  // namespace
+
 int32_t Host::Impl::rowProgress(int32_t row, int32_t rows) {
-    std::string args = "ref=" + Hex(ref) + ", row=" + Num(row) + ", rows=" + Num(rows);
     if (rows <= 0 || row < 0 || row >= rows)
-        return refuse("rowProgress", args, HostErrBadArgument, "row " + Num(row) + " of " + Num(rows));
+        return refuse("rowProgress", "ref=" + Hex(ref) + ", row=" + Num(row) + ", rows=" + Num(rows),
+                      HostErrBadArgument, "row " + Num(row) + " of " + Num(rows));
     int32_t result = progress ? progress(row, rows) : ErrNone;
-    return done("rowProgress", args, result);
+    if (trace) {
+        record("rowProgress", RowProgressLine(ref, row, rows, result), result);
+        return result;
+    }
+    // A call for every row of the output: without a trace, its line is
+    // written only when someone reads the calls (formatRows).
+    CallRecord call;
+    call.service = "rowProgress";
+    call.result = result;
+    calls.push_back(std::move(call));
+    unformattedRows.push_back(RowCall{calls.size() - 1, row, rows});
+    return result;
+}
+
+void Host::Impl::formatRows() {
+    for (const RowCall& r : unformattedRows)
+        calls[r.at].line = RowProgressLine(ref, r.row, r.rows, calls[r.at].result);
+    unformattedRows.clear();
 }
 
 }  // namespace lumivex

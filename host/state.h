@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/image_guard.h"
 #include "host/service_list.h"
 
 namespace lumivex {
@@ -49,7 +50,7 @@ struct Host::Impl {
         ParamSlot* slot;
         int32_t index;
         std::shared_ptr<const Image> image;
-        uint64_t hash;
+        ReadOnlyWatch watch;  // over image, until the check-in (declared after it: ends first)
     };
     struct Buffer {
         uint32_t id;
@@ -108,6 +109,7 @@ struct Host::Impl {
     std::vector<ParamSlot> arraySlots, arrayBefore;
     std::vector<ParamSlot*> arrayPointers, arrayPointersBefore;
     std::shared_ptr<const Image> inputImage;
+    ReadOnlyWatch inputWatch;  // over inputImage for the command (declared after it: ends first)
     Image* outputImage = nullptr;
 
     std::vector<Checkout> checkouts;
@@ -126,6 +128,12 @@ struct Host::Impl {
     Reply reply;  // of the running command too: its times add up in it
     std::vector<std::string> allErrors;
     std::vector<CallRecord> calls;
+    // rowProgress calls in `calls` whose line is not written yet.
+    struct RowCall {
+        size_t at;
+        int32_t row, rows;
+    };
+    std::vector<RowCall> unformattedRows;
 
     Impl(Host* host, ModuleMain entry);  // registers the host under a new effectRef
     ~Impl();
@@ -149,12 +157,16 @@ struct Host::Impl {
 
     // Strictness (checks.cpp).
     void checkAfterCommand(int32_t result, const InvocationIn& inBefore, const InvocationOut& outBefore,
-                           const PixelBuffer* output, const PixelBuffer& outputBefore, uint64_t inputHash);
+                           const PixelBuffer* output, const PixelBuffer& outputBefore);
     void reportLeftovers(const char* when);
     bool findRegion(const PixelBuffer* b, bool* writable) const;
     std::string checkImage(const char* role, const PixelBuffer* b, bool write) const;
-    // The hash of a layer image's pixels, timed as a check.
-    uint64_t layerHash(const Image& image);
+    // A watch over a layer image the module may only read, and the report of
+    // what it saw written, each timed as a check. A write into the pixels
+    // names `pixels` ("the input layer's pixels"), one into the padding
+    // after a row names `image` ("the input layer").
+    ReadOnlyWatch watchLayer(const Image& image);
+    void reportLayerWrites(const ReadOnlyWatch& watch, const std::string& pixels, const std::string& image);
 
     // The services, one method each, named as in LVX_HOST_SERVICES. Those
     // whose callback takes the effectRef get the arguments after it.
@@ -162,6 +174,7 @@ struct Host::Impl {
     int32_t checkinParam(ParamSlot* slot);
     int32_t addParam(int32_t index, ParamSlot* slot);
     int32_t rowProgress(int32_t row, int32_t rows);
+    void formatRows();  // writes the lines of unformattedRows
     int32_t createStringTable(const char* const* strings, int32_t a4160, const char* name, int32_t a1,
                               StringTableHandle* out);
     const char* getString(StringTableHandle table, int32_t index);

@@ -28,11 +28,11 @@ std::map<EffectRef, Host::Impl*>& Registry() {
 // The host a callback with an effectRef belongs to; null (and a report to the
 // host inside main, if any) when the reference is unknown or the host is not
 // running a command.
-Host::Impl* ByRef(EffectRef ref, const char* service, const std::string& args) {
+Host::Impl* ByRef(EffectRef ref, const char* service) {
     auto it = Registry().find(ref);
     if (it == Registry().end()) {
         if (Host::Impl::inside != nullptr)
-            Host::Impl::inside->refuse(service, args, HostErrBadArgument,
+            Host::Impl::inside->refuse(service, "ref=" + Hex(ref), HostErrBadArgument,
                                        "unknown effectRef " + Hex(ref) + " (this effect's is " +
                                            Hex(Host::Impl::inside->ref) + ")");
         return nullptr;
@@ -83,7 +83,7 @@ struct Trampoline<S, R(LVX_CALL*)(A...)> {
 
     template <class... Rest>
     static R ForEffect(EffectRef ref, Rest... rest) {
-        Host::Impl* h = ByRef(ref, Service<S>::name, "ref=" + Hex(ref));
+        Host::Impl* h = ByRef(ref, Service<S>::name);
         if (!h) return Unanswered<R>(HostErrBadArgument);
         Stopwatch timed(&h->reply.serviceSeconds);
         return (h->*method)(rest...);

@@ -11,6 +11,10 @@ rm -rf "$logs"
 mkdir -p "$logs"
 options="--error-exitcode=99 --trace-children=yes --leak-check=full --errors-for-leak-kinds=definite"
 options="$options --show-leak-kinds=definite --log-file=$logs/%p.log"
+# The host protects the pages of layer images the module may only read, and
+# its fault handler lets a write there go on: valgrind must keep every
+# register exact at each memory access for the instruction to resume rightly.
+options="$options --px-default=allregs-at-mem-access"
 status=0
 # The browser test and the farm test drive programs of others (node and
 # Chromium, the Slurm daemons); the tool they start is under memcheck in

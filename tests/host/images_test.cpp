@@ -1,6 +1,7 @@
 // The host's image services: copyScaled, fillBuffer, newBuffer and disposeBuffer.
 #include <cstring>
 
+#include "host/image_guard.h"
 #include "tests/host/host_fixture.h"
 
 namespace hosttest {
@@ -321,6 +322,96 @@ TEST_F(ImageServices, AWriteIntoALargeLayerIsFoundInEveryBand) {
         return in->checkinParam(in->effectRef, &slot);
     });
     EXPECT_TRUE(host.errors().empty()) << Errors();
+}
+
+// A large layer's pages are read-only while the module may only read it: a
+// write into the input layer or into a checked-out layer image is reported
+// with the pixel it hit (where the pages could not be protected, the hash
+// still finds it, without the pixel), a write into the padding after a row is
+// reported as such, and the output stays the module's to write right after.
+TEST_F(ImageServices, AWriteIntoAGuardedLayerIsReportedWithItsPixel) {
+    constexpr int32_t W = 1100, H = 1000;  // 4.4 MB with padding: a block of its own pages
+    enum Target { InputPixels, CheckedOutPixels, InputPadding };
+    struct Case { const char* where; Target target; int32_t x, y; const char* report; const char* note; };
+    const Case cases[] = {
+        {"input, first pixel", InputPixels, 0, 0, "wrote into the input layer's pixels", " (at pixel (0, 0))"},
+        {"input, last pixel", InputPixels, W - 1, H - 1, "wrote into the input layer's pixels", " (at pixel (1099, 999))"},
+        {"checked out, a middle pixel", CheckedOutPixels, 517, 388, "wrote into the layer image of the input layer",
+         " (at pixel (517, 388))"},
+        {"input padding", InputPadding, W, 600, "wrote past the last pixel of a row of the input layer",
+         " (in the padding of row 600)"},
+    };
+    for (const Case& c : cases) {
+        SetInput(TaggedImage(5, W, H, 4 * W + 8));
+        const bool byPages = lumivex::ReadOnlyWatch(*input).byPages();
+        EXPECT_EQ(byPages, input->ownsPages()) << c.where;
+        Image output(W, H);
+        Run([&](InvocationIn* in, InvocationOut*, ParamSlot** params, PixelBuffer* out) {
+            // The checkout is of the input layer too: a write into the input
+            // alone comes after its check-in.
+            ParamSlot slot;
+            EXPECT_EQ(in->checkoutParam(in->effectRef, 0, 0, 1, 30, &slot), ErrNone);
+            const bool checkedOut = c.target == CheckedOutPixels;
+            PixelBuffer& layer = checkedOut ? slot.value.layer.image : params[0]->value.layer.image;
+            if (checkedOut) layer.data[c.y * layer.rowBytes + 4 * c.x + 1] ^= 0x40;
+            EXPECT_EQ(in->checkinParam(in->effectRef, &slot), ErrNone);
+            if (!checkedOut) layer.data[c.y * layer.rowBytes + 4 * c.x + 1] ^= 0x40;
+            for (int32_t y = 0; y < out->height; y += 97)  // allowed: the output is the module's
+                std::memset(out->data + y * out->rowBytes, 0x5A, 4 * static_cast<size_t>(out->width));
+            return 0;
+        }, &output);
+        const std::string expected = std::string(c.report) + (byPages ? c.note : "");
+        EXPECT_TRUE(Reported(expected)) << c.where << ": " << expected << "\n" << Errors();
+        EXPECT_EQ(host.errors().size(), c.target == CheckedOutPixels ? 2u : 1u) << c.where << "\n" << Errors();
+        EXPECT_EQ(output.at(W - 1, 97), (ArgbPixel{0x5A, 0x5A, 0x5A, 0x5A})) << c.where;
+        EXPECT_EQ(output.at(0, 1), (ArgbPixel{0, 0, 0, 0})) << c.where;
+
+        // After the command the layer is its owner's to write again; the next
+        // command starts from what it then holds.
+        input->set(3, 2, ArgbPixel{1, 2, 3, 4});
+        EXPECT_EQ(input->at(3, 2), (ArgbPixel{1, 2, 3, 4})) << c.where;
+        Run([](InvocationIn*, InvocationOut*, ParamSlot**, PixelBuffer*) { return 0; }, &output);
+        EXPECT_TRUE(host.errors().empty()) << c.where << "\n" << Errors();
+    }
+}
+
+// Watches over one image nest; the image's block, given back while its pages
+// are still read-only, serves the next image of its size as fresh memory.
+TEST(HostImage, ReadOnlyWatchesNestAndTheirBlocksAreGivenBackWritable) {
+    struct Case { const char* name; int32_t width, height, rowBytes; };
+    const Case cases[] = {
+        {"small (hashed)", 9, 4, 0},
+        {"large", 1100, 1000, 0},
+        {"large, padded", 1100, 1000, 1100 * 4 + 16},
+    };
+    for (const Case& c : cases) {
+        {
+            Image image(c.width, c.height, c.rowBytes, ArgbPixel{255, 7, 7, 7});
+            lumivex::ReadOnlyWatch outer(image);
+            EXPECT_EQ(outer.byPages(), image.ownsPages()) << c.name;
+            {
+                lumivex::ReadOnlyWatch inner(image);
+                EXPECT_EQ(inner.written().kind, lumivex::ImageWrite::None) << c.name;
+            }
+            image.row(c.height - 1)[5] = 9;  // pixel (1, height - 1), green
+            const lumivex::ImageWrite w = outer.written();
+            EXPECT_EQ(w.kind, lumivex::ImageWrite::Pixels) << c.name;
+            if (outer.byPages()) {
+                EXPECT_EQ(w.x, 1) << c.name;
+                EXPECT_EQ(w.y, c.height - 1) << c.name;
+            }
+            lumivex::ReadOnlyWatch later(image);
+            EXPECT_EQ(later.written().kind, lumivex::ImageWrite::None) << c.name;
+        }
+        for (int round = 0; round < 2; ++round) {
+            Image fresh(c.width, c.height, c.rowBytes);
+            EXPECT_EQ(fresh.at(c.width - 1, c.height - 1), (ArgbPixel{0, 0, 0, 0})) << c.name;
+            EXPECT_TRUE(fresh.paddingIntact()) << c.name;
+            { lumivex::ReadOnlyWatch watched(fresh); }
+            fresh.fill(ArgbPixel{255, 1, 1, 1});  // read-only pages left by the watch become writable
+            EXPECT_EQ(fresh.at(c.width - 1, c.height - 1), (ArgbPixel{255, 1, 1, 1})) << c.name;
+        }
+    }
 }
 
 // A new image is transparent black with its padding set, also where its

@@ -1,5 +1,6 @@
 // The host's other services: handles, text, string tables, suites, parameters,
 // progress, the trace, and the checks it makes after each command.
+#include <cstdio>
 #include <cstring>
 
 #include "tests/host/host_fixture.h"
@@ -9,6 +10,11 @@ namespace {
 
 using ::testing::HasSubstr;
 using lumivex::Image;
+
+struct CallRecordView {
+    std::string service, line;  // line "" is not compared
+    int32_t result;
+};
 
 // --- Handles ------------------------------------------------------------------------
 
@@ -472,6 +478,50 @@ TEST_F(HostFixture, ProgressHookSeesEveryRowAndCanStopTheRender) {
     });
     EXPECT_EQ(result, lumivex::HostErrCancelled);
     EXPECT_EQ(rows, (std::vector<int32_t>{0, 1}));
+}
+
+// Each row's call is recorded in the same words with a trace and without
+// one (where its line is written only when the calls are read), among the
+// other calls in their order.
+TEST_F(HostFixture, RowProgressCallsAreRecordedInTheirOrderWithOrWithoutATrace) {
+    for (bool traced : {false, true}) {
+        std::vector<std::string> lines;
+        host.setTrace(traced ? lumivex::Host::TraceFn([&](const std::string& line) { lines.push_back(line); })
+                             : lumivex::Host::TraceFn());
+        host.setProgress([](int32_t row, int32_t) { return row == 2 ? 7 : 0; });
+        Run([](InvocationIn* in, InvocationOut*, ParamSlot**, PixelBuffer*) {
+            in->rowProgress(in->effectRef, 0, 3);
+            in->utils->sine(0.0);
+            in->rowProgress(in->effectRef, 1, 3);
+            in->rowProgress(in->effectRef, 2, 3);
+            return 0;
+        });
+        const std::string ref = "0x" + [&] {
+            char text[16];
+            snprintf(text, sizeof text, "%x", static_cast<unsigned>(host.effectRef()));
+            return std::string(text);
+        }();
+        const std::vector<CallRecordView> expected = {
+            {"rowProgress", "rowProgress(ref=" + ref + ", row=0, rows=3) = 0", 0},
+            {"sine", "", 0},
+            {"rowProgress", "rowProgress(ref=" + ref + ", row=1, rows=3) = 0", 0},
+            {"rowProgress", "rowProgress(ref=" + ref + ", row=2, rows=3) = 7", 7},
+        };
+        const std::vector<lumivex::CallRecord>& calls = host.lastCalls();
+        ASSERT_EQ(calls.size(), expected.size()) << (traced ? "traced" : "untraced");
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].service, expected[i].service) << i;
+            if (!expected[i].line.empty())
+                EXPECT_EQ(calls[i].line, expected[i].line) << i << (traced ? " traced" : " untraced");
+            EXPECT_EQ(calls[i].result, expected[i].result) << i;
+        }
+        if (traced) {
+            ASSERT_EQ(lines.size(), 6u);
+            EXPECT_EQ(lines[1], "  " + expected[0].line);
+            EXPECT_EQ(lines[4], "  " + expected[3].line);
+        }
+        EXPECT_EQ(host.callCount("rowProgress"), 3);
+    }
 }
 
 TEST_F(HostFixture, TraceShowsEachCommandAndEachCallback) {
