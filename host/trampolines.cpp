@@ -50,7 +50,7 @@ template <ServiceId S>
 constexpr auto ServiceMethod = nullptr;
 #define LUMIVEX_SERVICE_METHOD(Record, slot, offset, name, FunctionType, takesEffectRef) \
     template <>                                                                     \
-    constexpr auto ServiceMethod<ServiceId::name> = &Host::Impl::name;
+    [[maybe_unused]] constexpr auto ServiceMethod<ServiceId::name> = &Host::Impl::name;
 LVX_HOST_SERVICES(LUMIVEX_SERVICE_METHOD)
 #undef LUMIVEX_SERVICE_METHOD
 

@@ -22,8 +22,6 @@ using nlohmann::json;
 
 namespace {
 
-const char* const Name = "studio";
-
 // The largest picture the page may ask for, each side.
 constexpr int64_t MaxPictureSide = 16384;
 // Replies kept for the page's list of the module's messages.
