@@ -56,13 +56,37 @@ bool ReadCString(const std::vector<uint8_t>& bytes, uint64_t offset, uint64_t li
 }
 
 
+// Far above any module (a few megabytes with its debugging sections), and
+// within what a 32-bit process can hold.
+constexpr std::streamoff MostModuleFileBytes = std::streamoff(512) << 20;
+
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         *error = "cannot open " + path;
         return false;
     }
-    bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    // In one read of the file's size, not a character at a time: the tool
+    // reads the module this way at every start, and a module with its
+    // debugging sections is a few megabytes.
+    bytes->clear();
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > MostModuleFileBytes) {
+        *error = "cannot read " + path + ": it is larger than any module file (" + std::to_string(size) + " bytes)";
+        return false;
+    }
+    if (size > 0 && file) {
+        bytes->resize(static_cast<size_t>(size));
+        file.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size));
+        bytes->resize(static_cast<size_t>(file.gcount()));
+        file.clear(file.rdstate() & ~(std::ios::failbit | std::ios::eofbit));
+    } else {
+        file.clear();  // a file whose size cannot be asked (a pipe): read it as it comes
+        file.seekg(0, std::ios::beg);
+        bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     if (file.bad()) {
         *error = "cannot read " + path;
         return false;
