@@ -16,7 +16,18 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMIVEX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)  // clang's way of saying it
+#define LUMIVEX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef LUMIVEX_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
+#if defined(__linux__) && !defined(LUMIVEX_ADDRESS_SANITIZER)
 #include <sys/mman.h>
 #define LUMIVEX_MAPPED_IMAGES 1  // (AddressSanitizer watches only what malloc hands out)
 #elif defined(_WIN32)
@@ -26,12 +37,12 @@
 
 namespace lumivex {
 
+#ifdef LUMIVEX_MAPPED_IMAGES
 namespace {
 // Blocks from this size on are mapped afresh; the smaller come from calloc.
 constexpr size_t MappedBytes = size_t(4) << 20;
 }  // namespace
 
-#ifdef LUMIVEX_MAPPED_IMAGES
 // A block of fresh zero pages of its own, and its end.
 void* MapBlock(size_t bytes) {
 #ifdef _WIN32
@@ -164,8 +175,14 @@ bool Image::samePixels(const Image& other) const {
 
 bool Image::paddingIntact() const {
     for (int32_t y = 0; y < height_; ++y)
-        for (int32_t i = 4 * width_; i < rowBytes_; ++i)
+        for (int32_t i = 4 * width_; i < rowBytes_; ++i) {
+#ifdef LUMIVEX_ADDRESS_SANITIZER
+            // Padding a test has poisoned is watched by AddressSanitizer
+            // itself, which stops at any touch of it, this look included.
+            if (__asan_address_is_poisoned(row(y) + i)) continue;
+#endif
             if (row(y)[i] != PadByte) return false;
+        }
     return true;
 }
 
