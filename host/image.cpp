@@ -173,7 +173,7 @@ bool Image::samePixels(const Image& other) const {
     return true;
 }
 
-bool Image::paddingIntact() const {
+int32_t Image::firstChangedPaddingRow() const {
     for (int32_t y = 0; y < height_; ++y)
         for (int32_t i = 4 * width_; i < rowBytes_; ++i) {
 #ifdef LUMIVEX_ADDRESS_SANITIZER
@@ -181,9 +181,9 @@ bool Image::paddingIntact() const {
             // itself, which stops at any touch of it, this look included.
             if (__asan_address_is_poisoned(row(y) + i)) continue;
 #endif
-            if (row(y)[i] != PadByte) return false;
+            if (row(y)[i] != PadByte) return y;
         }
-    return true;
+    return -1;
 }
 
 namespace {

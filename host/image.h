@@ -61,7 +61,9 @@ public:
     // Same size and the same pixels (padding not compared).
     bool samePixels(const Image& other) const;
     // No byte past the pixels of a row has changed since construction.
-    bool paddingIntact() const;
+    bool paddingIntact() const { return firstChangedPaddingRow() < 0; }
+    // The first row with a changed byte past its pixels; -1 when there is none.
+    int32_t firstChangedPaddingRow() const;
     // A hash of the pixels alone, to see whether an image was written.
     uint64_t pixelHash() const;
 

@@ -255,9 +255,9 @@ void ReadOnlyWatch::end() {
 ImageWrite ReadOnlyWatch::written() const {
     ImageWrite w;
     if (image_ == nullptr) return w;
-    const size_t rowBytes = static_cast<size_t>(image_->rowBytes());
 #ifdef LUMIVEX_PAGE_GUARD
     if (slot_ >= 0) {
+        const size_t rowBytes = static_cast<size_t>(image_->rowBytes());
         const GuardSlot& slot = g_slots[slot_];
         if (slot.generation != generation_) return w;  // the image was given back under the watch
         if (slot.writes.load(std::memory_order_acquire) == writesBefore_) return w;
@@ -275,11 +275,9 @@ ImageWrite ReadOnlyWatch::written() const {
 #endif
     if (image_->pixelHash() != hash_) {
         w.kind = ImageWrite::Pixels;
-    } else if (paddingIntact_ && !image_->paddingIntact()) {
-        w.kind = ImageWrite::Padding;
-        for (int32_t y = 0; y < image_->height() && w.y < 0; ++y)
-            for (size_t i = 4 * static_cast<size_t>(image_->width()); i < rowBytes && w.y < 0; ++i)
-                if (image_->row(y)[i] != Image::PadByte) w.y = y;
+    } else if (paddingIntact_) {
+        w.y = image_->firstChangedPaddingRow();
+        if (w.y >= 0) w.kind = ImageWrite::Padding;
     }
     return w;
 }
