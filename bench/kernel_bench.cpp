@@ -46,6 +46,8 @@ const char* ContentName(Content c) {
     return "";
 }
 
+constexpr size_t CacheLine = 64;
+
 struct Frame {
     std::vector<uint8_t> storage;
     PixelBuffer buffer;
@@ -59,16 +61,22 @@ uint8_t AlphaFor(Content content, std::mt19937& random) {
 }
 
 void MakeFrame(Frame& frame, int32_t width, int32_t height, Content content, uint32_t seed) {
-    frame.storage.resize(static_cast<size_t>(width) * height * 4);
+    // The host's large images start on a page of their own; a frame here
+    // starts on a cache line, so that no kernel pays for split accesses the
+    // host would never give it.
+    const size_t bytes = static_cast<size_t>(width) * height * 4;
+    frame.storage.resize(bytes + CacheLine);
+    const size_t misalignment = reinterpret_cast<uintptr_t>(frame.storage.data()) % CacheLine;
+    uint8_t* data = frame.storage.data() + (misalignment == 0 ? 0 : CacheLine - misalignment);
     std::mt19937 random(seed);
-    for (size_t i = 0; i < frame.storage.size(); i += 4) {
-        frame.storage[i] = AlphaFor(content, random);
-        frame.storage[i + 1] = static_cast<uint8_t>(random());
-        frame.storage[i + 2] = static_cast<uint8_t>(random());
-        frame.storage[i + 3] = static_cast<uint8_t>(random());
+    for (size_t i = 0; i < bytes; i += 4) {
+        data[i] = AlphaFor(content, random);
+        data[i + 1] = static_cast<uint8_t>(random());
+        data[i + 2] = static_cast<uint8_t>(random());
+        data[i + 3] = static_cast<uint8_t>(random());
     }
     std::memset(&frame.buffer, 0, sizeof frame.buffer);
-    frame.buffer.data = frame.storage.data();
+    frame.buffer.data = data;
     frame.buffer.rowBytes = width * 4;
     frame.buffer.width = width;
     frame.buffer.height = height;
