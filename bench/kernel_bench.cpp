@@ -3,7 +3,9 @@
 // beside a streaming pass that reads the same two source frames and writes
 // the same destination frame (a per-byte average, 16 bytes at a time): the
 // speed of memory alone. The "x_stream" counter is a kernel's time per frame
-// divided by that pass's, both measured in wall-clock time in the same run.
+// divided by that pass's, both measured in wall-clock time, frame by frame in
+// turn within the kernel's own benchmark, so that a change in the machine's
+// load touches both alike.
 //
 // Frames come from memory, not from the last-level cache: each size has as
 // many frame sets (left, right, destination) as it takes to fill three times
@@ -231,13 +233,33 @@ std::string KernelKey(const KernelCase& k) {
            "/" + SizeName(k.width, k.height);
 }
 
+// Each iteration runs the kernel on one frame set and then the streaming
+// pass on the next, so that both see the same load on a shared machine:
+// "x_stream" here is the kernel's total time over the interleaved passes'.
+// The reported time is the kernel's alone.
 void BM_Kernel(benchmark::State& state, KernelCase k) {
     ChooseKernelInstructionSet(k.set);
     Rotation& rotation = RotationFor(k.width, k.height, k.content);
+    Rotation& streamRotation = RotationFor(k.width, k.height, Content::Footage);
     const InvocationIn in = MakeInvocation();
-    const double seconds = TimePerFrame(state, [&] { benchmark::DoNotOptimize(Run(k.mode, k.offset, &in, rotation.Next())); });
+    Clock::duration kernel{}, stream{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(Run(k.mode, k.offset, &in, rotation.Next()));
+        benchmark::ClobberMemory();
+        const Clock::time_point middle = Clock::now();
+        Frames& f = streamRotation.Next();
+        StreamingPass(&f.left.buffer, &f.right.buffer, &f.dest.buffer);
+        benchmark::ClobberMemory();
+        const Clock::time_point end = Clock::now();
+        kernel += middle - start;
+        stream += end - middle;
+        state.SetIterationTime(Seconds(middle - start));
+    }
+    const double seconds = Seconds(kernel) / static_cast<double>(state.iterations());
     FrameSeconds()[KernelKey(k)] = seconds;
     SetCounters(state, k.width, k.height, seconds);
+    state.counters["x_stream"] = Seconds(kernel) / Seconds(stream);
 }
 
 // ---- The whole render command through main --------------------------------------
@@ -318,7 +340,7 @@ int main(int argc, char** argv) {
                         const KernelCase c{&mode, offset, static_cast<InstructionSet>(s), content, size.width,
                                            size.height};
                         benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, c)
-                            ->UseRealTime()
+                            ->UseManualTime()
                             ->Unit(benchmark::kMillisecond);
                     }
                 }
