@@ -151,6 +151,13 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // luminance difference (below 2^17): the same real (L - R)B, within
 // 2.1u|B| of it.
 //
+// Balanced red-green and red-blue test the bracket another way: with
+// w = rint(y), |y - w| is computed exactly (y and w are within 1/2 of each
+// other, so by Sterbenz's lemma, or w = 0, the difference is a float), and
+// where it exceeds E no whole number lies in [y - E, y + E], so trunc is
+// constant over the bracket, x among it, and the byte is S(y). That needs no
+// rounding term, so the same E is more than enough.
+//
 // The screen is used only for a finite |B| <= 4096 and |K| <= 2 x 4096 + 255,
 // where no float step overflows and every |y| < 2^15; for any other b every
 // step takes the double rule.
@@ -269,22 +276,34 @@ struct BalancedRule {
         return h;
     }
 
+    // The screen (see ScreenConstants), tested by each value's exact distance
+    // to the nearest whole number: a step passes where every distance exceeds
+    // E, or where the pair is black and so every value is b itself.
     static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         const ScreenConstants<V>& s = k.screen;
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
         const typename V::I leftProduct = V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left));
         const typename V::I rightProduct = V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right));
-        const typename V::I black = V::And(V::Equal(V::Or(leftProduct, rightProduct), V::Set(0)), s.exactWhenBlack);
-        const typename V::F e = V::ZeroWhere(black, s.e);
         const typename V::F nl = V::ToFloat(leftProduct);
         const typename V::F nr = V::ToFloat(rightProduct);
         const typename V::F leftPart = V::SubF(s.b, V::MulF(nl, s.perNumerator));  // b - Lb
-        const ScreenedChannel<V> red = Screen<V>(V::AddF(V::MulF(nl, s.red), V::SubF(s.b, V::MulF(nr, s.perNumerator))), e);
-        const ScreenedChannel<V> green = Screen<V>(V::AddF(V::MulF(nr, s.green), leftPart), e);
-        ScreenedChannel<V> blue{V::Set(0), V::Set(0)};
-        if (RedBlue) blue = Screen<V>(V::AddF(V::MulF(nr, s.blue), leftPart), e);
-        return StoreScreened<V>(d, red, green, blue);
+        const typename V::F red = V::AddF(V::MulF(nl, s.red), V::SubF(s.b, V::MulF(nr, s.perNumerator)));
+        const typename V::F green = V::AddF(V::MulF(nr, s.green), leftPart);
+        typename V::F distance = V::MinF(V::DistanceToWhole(red), V::DistanceToWhole(green));
+        typename V::I blueBytes = V::Set(0);
+        if (RedBlue) {
+            const typename V::F blue = V::AddF(V::MulF(nr, s.blue), leftPart);
+            distance = V::MinF(distance, V::DistanceToWhole(blue));
+            blueBytes = V::TruncateF(blue);
+        }
+        const typename V::I far = V::GreaterF(distance, s.e);
+        if (!V::All(far)) {
+            const typename V::I black = V::And(V::Equal(V::Or(leftProduct, rightProduct), V::Set(0)), s.exactWhenBlack);
+            if (!V::All(V::Or(far, black))) return false;
+        }
+        V::Store(d, V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), blueBytes));
+        return true;
     }
 
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
@@ -463,10 +482,29 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
     if (x < count) RunPart<Mode>(l + 4 * x, r + 4 * x, d + 4 * x, count - x, k);
 }
 
-// Columns [from, to) of an offset row, each source pixel clamped: gathered a
-// step at a time. Every lane of a step takes its clamped pixel, also the
-// lanes past `to` (whose addresses are clamped like the others), so that only
-// the store of a last, partial step is cut short.
+// The pixels of columns first .. first + N - 1 of a row `width` pixels wide,
+// each clamped: the row itself where no clamp applies, else `scratch` filled
+// with the clamped pixels.
+template <int32_t N>
+VECTOR_INLINE const uint8_t* StepPixels(const uint8_t* row, int32_t width, int32_t first, uint8_t* scratch) {
+    if (first >= 0 && first <= width - N) return row + 4 * static_cast<ptrdiff_t>(first);
+    if (first + N <= 0 || first >= width) {
+        // Every lane clamps to the same edge pixel.
+        uint32_t edge;
+        memcpy(&edge, row + 4 * static_cast<ptrdiff_t>(ClampedColumn(first, width)), 4);
+        for (int32_t i = 0; i < N; ++i) memcpy(scratch + 4 * i, &edge, 4);
+        return scratch;
+    }
+    for (int32_t i = 0; i < N; ++i)
+        memcpy(scratch + 4 * i, row + 4 * static_cast<ptrdiff_t>(ClampedColumn(first + i, width)), 4);
+    return scratch;
+}
+
+// Columns [from, to) of an offset row, each source pixel clamped, a step at a
+// time. Every lane of a step takes its clamped pixel, also the lanes past `to`
+// (whose addresses are clamped like the others), so that only the store of a
+// last, partial step is cut short. In these columns one eye is usually
+// unclamped and read in place, and the other reads a single edge pixel.
 template <class Mode>
 VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, const typename Mode::Constants& k) {
     const int32_t n = Mode::V::Pixels;
@@ -477,15 +515,13 @@ VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, co
     const int32_t rightWidth = row->right->width;
     uint8_t left[4 * n], right[4 * n], out[4 * n];
     for (int32_t x = from; x < to; x += n) {
-        for (int32_t i = 0; i < n; ++i) {
-            memcpy(left + 4 * i, leftRow + 4 * static_cast<ptrdiff_t>(ClampedColumn(x + i - o, leftWidth)), 4);
-            memcpy(right + 4 * i, rightRow + 4 * static_cast<ptrdiff_t>(ClampedColumn(x + i + o, rightWidth)), 4);
-        }
+        const uint8_t* l = StepPixels<n>(leftRow, leftWidth, x - o, left);
+        const uint8_t* r = StepPixels<n>(rightRow, rightWidth, x + o, right);
         uint8_t* d = row->dest + 4 * static_cast<ptrdiff_t>(x);
         if (to - x >= n) {
-            Mode::Run(left, right, d, k);
+            Mode::Run(l, r, d, k);
         } else {
-            Mode::Run(left, right, out, k);
+            Mode::Run(l, r, out, k);
             memcpy(d, out, static_cast<size_t>(to - x) * 4);
         }
     }

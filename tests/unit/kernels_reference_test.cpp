@@ -277,6 +277,38 @@ TEST(KernelReference, RandomImages) {
     }
 }
 
+// Sources narrower and wider than the destination, around the sizes of a
+// vector step (4 and 8 pixels), at every offset that reaches past them: the
+// columns where one eye is read in place while the other clamps, and the
+// steps that straddle the two.
+TEST(KernelReference, OffsetRowsOverSourcesOfOtherWidths) {
+    std::mt19937 random(31);
+    const int32_t sourceWidths[] = {1, 3, 7, 8, 9, 16, 17};
+    const int32_t destWidths[] = {5, 8, 13, 24};
+    for (int32_t lw : sourceWidths) {
+        for (int32_t rw : sourceWidths) {
+            Image left(lw, 2), right(rw, 2);
+            left.FillRandom(random);
+            right.FillRandom(random);
+            for (int32_t w : destWidths) {
+                for (int32_t o = -26; o <= 26; ++o) {
+                    for (const KernelUnderTest& kernel : kerneltest::AllKernels()) {
+                        if (!kernel.offset) continue;
+                        const double b = kerneltest::DefaultBalance(kernel.family);
+                        Image dest(w, 2);
+                        KernelHost host;
+                        ASSERT_EQ(CallKernel(kernel, host.in(), o, b, left.buffer(), right.buffer(), dest.buffer()),
+                                  ErrNone);
+                        ExpectMatches(kernel, dest, ExpectedImage(kernel, o, b, left, right, w, 2, Store::Low8),
+                                      "widths " + std::to_string(lw) + "/" + std::to_string(rw) + "/" +
+                                          std::to_string(w) + " o " + std::to_string(o));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Balance factors a host may send outside the declared range: the kernels
 // store the saturated value.
 TEST(KernelReference, RandomImagesOutOfRangeBalance) {
