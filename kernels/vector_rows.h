@@ -226,6 +226,10 @@ VECTOR_INLINE bool StoreScreened(uint8_t* d, const ScreenedChannel<V>& red, cons
 template <class Lanes, bool RedBlue>
 struct AnaglyphRule {
     typedef Lanes V;
+    // These rules keep up with memory, nearly: asking for the sources 2 KB
+    // ahead of the step keeps more of their lines in flight than the
+    // processor's own prefetching does.
+    static constexpr int32_t PrefetchBytes = 2048;
     struct Constants {};
     static Constants Prepare(const KernelConstants&) { return Constants(); }
 
@@ -254,6 +258,7 @@ struct AnaglyphRule {
 template <class Lanes, bool RedBlue>
 struct BalancedRule {
     typedef Lanes V;
+    static constexpr int32_t PrefetchBytes = 0;  // bound by their arithmetic, not by memory
     struct Constants {
         typename V::D b, kRed, kGreen, kBlue;
         ScreenConstants<V> screen;
@@ -353,6 +358,7 @@ VECTOR_INLINE typename V::I TwiceStart(typename V::I left, typename V::I right, 
 template <class Lanes, bool ScaleByReciprocal>
 struct BalancedColoredRule {
     typedef Lanes V;
+    static constexpr int32_t PrefetchBytes = 0;  // bound by their arithmetic, not by memory
     struct Constants {
         typename V::D b;
         ScreenConstants<V> screen;
@@ -478,7 +484,13 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
                            const typename Mode::Constants& k) {
     const int32_t n = Mode::V::Pixels;
     int32_t x = 0;
-    for (; x <= count - n; x += n) Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
+    for (; x <= count - n; x += n) {
+        if constexpr (Mode::PrefetchBytes > 0) {
+            __builtin_prefetch(l + 4 * x + Mode::PrefetchBytes);
+            __builtin_prefetch(r + 4 * x + Mode::PrefetchBytes);
+        }
+        Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
+    }
     if (x < count) RunPart<Mode>(l + 4 * x, r + 4 * x, d + 4 * x, count - x, k);
 }
 
