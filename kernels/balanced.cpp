@@ -8,29 +8,12 @@
 // enough. A host may still send a Balance outside that range, or one that makes
 // b NaN; the channel is therefore stored saturated to 0..255 (ClampToByte),
 // which equals plain truncation wherever the value lies in (-1, 256).
+#include <cstring>
+
 #include "kernels/kernel_loop.h"
 #include "kernels/modes.h"
 
 namespace {
-
-KernelConstants BalancedRedGreenConstants(double b) {
-    const double twoB = b + b;
-    KernelConstants k = NoConstants;
-    k.balance = b;
-    k.leftToRed = 255.0 - twoB;
-    k.rightToGreen = 205.0 - twoB;
-    return k;
-}
-
-KernelConstants BalancedRedBlueConstants(double b) {
-    const double twoB = b + b;
-    KernelConstants k = NoConstants;
-    k.balance = b;
-    k.leftToRed = 230.0 - twoB;
-    k.rightToGreen = 142.0 - twoB;
-    k.rightToBlue = 255.0 - twoB;
-    return k;
-}
 
 PIXEL_RULE void BalancedRedGreenPixel(const uint8_t* left, const uint8_t* right, uint8_t* dest,
                                       const KernelConstants* k) {
@@ -52,6 +35,40 @@ PIXEL_RULE void BalancedRedBluePixel(const uint8_t* left, const uint8_t* right, 
     dest[ChannelRed] = static_cast<uint8_t>(ClampToByte(((lf * k->leftToRed) + d) + k->balance));
     dest[ChannelGreen] = static_cast<uint8_t>(ClampToByte(((rf * k->rightToGreen) - d) + k->balance));
     dest[ChannelBlue] = static_cast<uint8_t>(ClampToByte(((rf * k->rightToBlue) - d) + k->balance));
+}
+
+// The rule's output for a pair of black (or transparent) eyes and for a pair
+// of white ones: with k's other fields set, it depends on nothing else.
+template <PixelRule Rule>
+void SetKnownPairs(KernelConstants* k) {
+    const uint8_t black[4] = {0, 0, 0, 0};
+    const uint8_t white[4] = {255, 255, 255, 255};
+    uint8_t out[4];
+    Rule(black, black, out, k);
+    memcpy(&k->blackPair, out, 4);
+    Rule(white, white, out, k);
+    memcpy(&k->whitePair, out, 4);
+}
+
+KernelConstants BalancedRedGreenConstants(double b) {
+    const double twoB = b + b;
+    KernelConstants k = NoConstants;
+    k.balance = b;
+    k.leftToRed = 255.0 - twoB;
+    k.rightToGreen = 205.0 - twoB;
+    SetKnownPairs<BalancedRedGreenPixel>(&k);
+    return k;
+}
+
+KernelConstants BalancedRedBlueConstants(double b) {
+    const double twoB = b + b;
+    KernelConstants k = NoConstants;
+    k.balance = b;
+    k.leftToRed = 230.0 - twoB;
+    k.rightToGreen = 142.0 - twoB;
+    k.rightToBlue = 255.0 - twoB;
+    SetKnownPairs<BalancedRedBluePixel>(&k);
+    return k;
 }
 
 }  // namespace

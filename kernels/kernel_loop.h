@@ -17,6 +17,10 @@ struct KernelConstants {
     double leftToRed;     // what the left eye's luminance fraction is multiplied by for red
     double rightToGreen;  // the same for the right eye's fraction and green
     double rightToBlue;   // and for blue
+    // Balanced red-green and red-blue: the rule's output pixel (bytes in
+    // memory order) for two black or transparent eyes, and for two white ones.
+    uint32_t blackPair;
+    uint32_t whitePair;
 };
 
 // Everything a row function needs for destination row y. The constants are
@@ -151,6 +155,6 @@ inline int32_t RunKernelRows(const InvocationIn* in, const PixelBuffer* left,
 }
 
 // Constants for the kernels that take none.
-constexpr KernelConstants NoConstants = {0.0, 0.0, 0.0, 0.0};
+constexpr KernelConstants NoConstants = {0.0, 0.0, 0.0, 0.0, 0, 0};
 
 #endif

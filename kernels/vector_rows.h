@@ -142,11 +142,7 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // Balanced colored where n_l = n_r: the double rule's D is (f - f) x B = 0
 // (both eyes' fractions are the same double, taken the same way), so its
 // value is the start value c itself, and so is y (d = 0, d x fl32(w) = 0).
-// There the bracket is [y, y]: E is 0 in those lanes. Likewise balanced
-// red-green and red-blue where n_l = n_r = 0 (black or transparent eyes):
-// the double rule's fractions are 0, D = 0 x B = 0, so each value is B
-// itself, and y = fl(0 + fl(fl32(B) - 0)) = fl32(B); when B is a float
-// (as every b made from a 16.16 "Balance" is), y = x. For an opaque pair,
+// There the bracket is [y, y]: E is 0 in those lanes. For an opaque pair,
 // d may be taken as fl(fl(D_L) x fl32(B / 98175)) instead, D_L the exact
 // luminance difference (below 2^17): the same real (L - R)B, within
 // 2.1u|B| of it.
@@ -156,7 +152,10 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // other, so by Sterbenz's lemma, or w = 0, the difference is a float), and
 // where it exceeds E no whole number lies in [y - E, y + E], so trunc is
 // constant over the bracket, x among it, and the byte is S(y). That needs no
-// rounding term, so the same E is more than enough.
+// rounding term, so the same E is more than enough. Their output depends on
+// the two products alone; where the eyes are both black (or transparent) or
+// both white, whose values are often whole numbers (B, K + B), the row knows
+// the pixel already, from the scalar rule run once for each such pair.
 //
 // The screen is used only for a finite |B| <= 4096 and |K| <= 2 x 4096 + 255,
 // where no float step overflows and every |y| < 2^15; for any other b every
@@ -170,8 +169,6 @@ template <class V>
 struct ScreenConstants {
     // b, (K + b) / W for each channel, b / W, b / 98175, and E.
     typename V::F b, red, green, blue, perNumerator, perLuminance, e;
-    // All ones when b is a float, so that a black pair's values are exact.
-    typename V::I exactWhenBlack;
     bool on;
 };
 
@@ -194,7 +191,6 @@ ScreenConstants<V> PrepareScreen(const KernelConstants& k) {
     s.perNumerator = lane(k.balance / WhiteNumerator);
     s.perLuminance = lane(k.balance / 98175.0);
     s.e = lane(e);
-    s.exactWhenBlack = V::Set(static_cast<double>(static_cast<float>(k.balance)) == k.balance ? -1 : 0);
     return s;
 }
 
@@ -262,10 +258,16 @@ struct BalancedRule {
     struct Constants {
         typename V::D b, kRed, kGreen, kBlue;
         ScreenConstants<V> screen;
+        typename V::I blackPair, whitePair;  // see KernelConstants
     };
     static Constants Prepare(const KernelConstants& k) {
-        return Constants{V::SetD(k.balance), V::SetD(k.leftToRed), V::SetD(k.rightToGreen), V::SetD(k.rightToBlue),
-                         PrepareScreen<V>(k)};
+        return Constants{V::SetD(k.balance),
+                         V::SetD(k.leftToRed),
+                         V::SetD(k.rightToGreen),
+                         V::SetD(k.rightToBlue),
+                         PrepareScreen<V>(k),
+                         V::Set(static_cast<int32_t>(k.blackPair)),
+                         V::Set(static_cast<int32_t>(k.whitePair))};
     }
 
     struct Half {
@@ -283,7 +285,7 @@ struct BalancedRule {
 
     // The screen (see ScreenConstants), tested by each value's exact distance
     // to the nearest whole number: a step passes where every distance exceeds
-    // E, or where the pair is black and so every value is b itself.
+    // E, or where the pair is one whose output the row knows.
     static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         const ScreenConstants<V>& s = k.screen;
         const typename V::I left = V::Load(l);
@@ -302,12 +304,16 @@ struct BalancedRule {
             distance = V::MinF(distance, V::DistanceToWhole(blue));
             blueBytes = V::TruncateF(blue);
         }
+        typename V::I bytes = V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), blueBytes);
         const typename V::I far = V::GreaterF(distance, s.e);
         if (!V::All(far)) {
-            const typename V::I black = V::And(V::Equal(V::Or(leftProduct, rightProduct), V::Set(0)), s.exactWhenBlack);
-            if (!V::All(V::Or(far, black))) return false;
+            const typename V::I black = V::Equal(V::Or(leftProduct, rightProduct), V::Set(0));
+            const typename V::I white = V::And(V::Equal(leftProduct, V::Set(LuminanceAlphaWhite)),
+                                               V::Equal(rightProduct, V::Set(LuminanceAlphaWhite)));
+            if (!V::All(V::Or(far, V::Or(black, white)))) return false;
+            bytes = V::Select(black, k.blackPair, V::Select(white, k.whitePair, bytes));
         }
-        V::Store(d, V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), blueBytes));
+        V::Store(d, bytes);
         return true;
     }
 
