@@ -492,8 +492,9 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
     int32_t x = 0;
     for (; x <= count - n; x += n) {
         if constexpr (Mode::PrefetchBytes > 0) {
-            __builtin_prefetch(l + 4 * x + Mode::PrefetchBytes);
-            __builtin_prefetch(r + 4 * x + Mode::PrefetchBytes);
+            // Addresses past the row, taken as integers: a prefetch never faults.
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l + 4 * x) + Mode::PrefetchBytes));
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r + 4 * x) + Mode::PrefetchBytes));
         }
         Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
     }
