@@ -493,8 +493,9 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
     for (; x <= count - n; x += n) {
         if constexpr (Mode::PrefetchBytes > 0) {
             // Addresses past the row, taken as integers: a prefetch never faults.
-            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l + 4 * x) + Mode::PrefetchBytes));
-            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r + 4 * x) + Mode::PrefetchBytes));
+            const uintptr_t ahead = static_cast<uintptr_t>(4 * x + Mode::PrefetchBytes);
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead));
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + ahead));
         }
         Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
     }
