@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tool/scene.h"
 #include "kernels/rows.h"
 #include "kernels/kernels.h"
 #include "render/render.h"
@@ -36,14 +37,17 @@
 namespace {
 
 // Pixels as camera footage has them (mostly opaque, some translucent and
-// transparent), all opaque, or with alpha drawn at random.
-enum class Content { Footage, Opaque, RandomAlpha };
+// transparent), all opaque, or with alpha drawn at random, each with colours
+// drawn at random; or the demo's stereo scene, opaque, whose two views are
+// mostly smooth and mostly alike, as photographs of one scene are.
+enum class Content { Footage, Opaque, RandomAlpha, Scene };
 
 const char* ContentName(Content c) {
     switch (c) {
         case Content::Footage: return "footage";
         case Content::Opaque: return "opaque";
         case Content::RandomAlpha: return "random_alpha";
+        case Content::Scene: return "scene";
     }
     return "";
 }
@@ -56,7 +60,7 @@ struct Frame {
 };
 
 uint8_t AlphaFor(Content content, std::mt19937& random) {
-    if (content == Content::Opaque) return 255;
+    if (content == Content::Opaque || content == Content::Scene) return 255;
     if (content == Content::RandomAlpha) return static_cast<uint8_t>(random());
     const uint32_t pick = random() % 16;
     return pick == 0 ? 0 : pick == 1 ? static_cast<uint8_t>(random()) : 255;
@@ -95,6 +99,13 @@ size_t LargestCacheBytes() {
     return largest > 0 ? largest : size_t{32} << 20;
 }
 
+// `frame` holding a copy of `image`'s pixels.
+void CopyInto(Frame& frame, const lumivex::Image& image) {
+    for (int32_t y = 0; y < frame.buffer.height; ++y)
+        std::memcpy(frame.buffer.data + static_cast<size_t>(y) * frame.buffer.rowBytes, image.row(y),
+                    static_cast<size_t>(frame.buffer.width) * 4);
+}
+
 // The frame sets of one size and content, taken in turn.
 struct Rotation {
     std::vector<std::unique_ptr<Frames>> sets;
@@ -112,12 +123,18 @@ Rotation& RotationFor(int32_t width, int32_t height, Content content) {
     if (rotation.sets.empty()) {
         const size_t setBytes = static_cast<size_t>(width) * height * 4 * 3;
         const size_t count = (3 * LargestCacheBytes() + setBytes - 1) / setBytes;
+        std::unique_ptr<tool::StereoPair> scene;
+        if (content == Content::Scene) scene = std::make_unique<tool::StereoPair>(tool::MakeDemoPair(width, height));
         for (size_t i = 0; i < count; ++i) {
             auto f = std::make_unique<Frames>();
             const uint32_t seed = static_cast<uint32_t>(3 * i + 1);
             MakeFrame(f->left, width, height, content, seed);
             MakeFrame(f->right, width, height, content, seed + 1);
             MakeFrame(f->dest, width, height, content, seed + 2);
+            if (scene) {
+                CopyInto(f->left, scene->left);
+                CopyInto(f->right, scene->right);
+            }
             rotation.sets.push_back(std::move(f));
         }
     }
@@ -332,6 +349,7 @@ int main(int argc, char** argv) {
                     contents.push_back(Content::Opaque);
                     contents.push_back(Content::RandomAlpha);
                 }
+                if (BalanceFactor(&mode, DefaultBalance) != 0.0) contents.push_back(Content::Scene);
                 for (Content content : contents) {
                     for (bool offset : {false, true}) {
                         const std::string name = std::string("Composite") + mode.kernels->name +
