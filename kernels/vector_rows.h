@@ -490,15 +490,20 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
                            const typename Mode::Constants& k) {
     const int32_t n = Mode::V::Pixels;
     int32_t x = 0;
-    for (; x <= count - n; x += n) {
-        if constexpr (Mode::PrefetchBytes > 0) {
-            // Addresses past the row, taken as integers: a prefetch never faults.
+    if constexpr (Mode::PrefetchBytes > 0) {
+        // One request per 64-byte line of each source, for the line
+        // PrefetchBytes ahead; addresses past the row are made as integers
+        // (a prefetch never faults).
+        constexpr int32_t linePixels = 16;
+        static_assert(linePixels % n == 0, "a line holds whole steps");
+        for (; x <= count - linePixels; x += linePixels) {
             const uintptr_t ahead = static_cast<uintptr_t>(4 * x + Mode::PrefetchBytes);
             __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead));
             __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + ahead));
+            for (int32_t i = x; i < x + linePixels; i += n) Mode::Run(l + 4 * i, r + 4 * i, d + 4 * i, k);
         }
-        Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
     }
+    for (; x <= count - n; x += n) Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
     if (x < count) RunPart<Mode>(l + 4 * x, r + 4 * x, d + 4 * x, count - x, k);
 }
 
