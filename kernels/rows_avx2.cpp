@@ -97,6 +97,27 @@ struct Avx2Lanes {
         return _mm256_fmadd_pd(remainder, _mm256_andnot_pd(scaled, reciprocal), q);
     }
 
+    static VECTOR_INLINE I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
+    static VECTOR_INLINE bool NoneSet(I v) { return _mm256_testz_si256(v, v) != 0; }
+    // Whether every pixel's alpha byte is 255.
+    static VECTOR_INLINE bool AlphasAllSet(I p) { return _mm256_testc_si256(p, Set(0xFF)) != 0; }
+    // Byte Low of each pixel in its low word, byte High in its high word (-1: zero).
+    template <int Low, int High>
+    static VECTOR_INLINE I Spread(I p) {
+        constexpr char l = Low < 0 ? char(0x80) : char(Low), h = High < 0 ? char(0x80) : char(High);
+        constexpr char z = char(0x80);
+        const __m128i order = _mm_setr_epi8(l, z, h, z, char(l | 4), z, char(h | 4), z, char(l | 8), z, char(h | 8), z,
+                                            char(l | 12), z, char(h | 12), z);
+        return _mm256_shuffle_epi8(p, _mm256_broadcastsi128_si256(order));
+    }
+    // Luminance(a) - Luminance(b): the byte products' pairs of words (each
+    // below 2^15) subtracted before their weighted sum.
+    static VECTOR_INLINE I LuminanceDifference(I a, I b) {
+        const __m256i weights = Set(LuminanceByteWeights);
+        return _mm256_madd_epi16(_mm256_sub_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights)),
+                                 Set(LuminanceWordWeights));
+    }
+
     static VECTOR_INLINE I Pack(I a, I r, I g, I b) {
         // In each 128-bit half: bytes a0 a1 a2 a3 r0 .. b3, then pixel by pixel.
         const __m256i planar = _mm256_packus_epi16(_mm256_packs_epi32(a, r), _mm256_packs_epi32(g, b));

@@ -102,6 +102,54 @@ struct SseLanes {
         return SelectD(scaled, _mm_mul_pd(n, _mm_set1_pd(scale)), FractionOfWhite(n));
     }
 
+    static VECTOR_INLINE I Xor(I a, I b) { return _mm_xor_si128(a, b); }
+    static VECTOR_INLINE bool NoneSet(I v) {
+        if constexpr (Sse41) {
+            return _mm_testz_si128(v, v) != 0;
+        } else {
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF;
+        }
+    }
+    // Whether every pixel's alpha byte is 255.
+    static VECTOR_INLINE bool AlphasAllSet(I p) {
+        if constexpr (Sse41) {
+            return _mm_testc_si128(p, Set(0xFF)) != 0;
+        } else {
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(p, Set(~0xFF)), Set(-1))) == 0xFFFF;
+        }
+    }
+    // Byte Low of each pixel in its low word, byte High in its high word (-1: zero).
+    template <int Low, int High>
+    static VECTOR_INLINE I Spread(I p) {
+        if constexpr (Sse41) {
+            constexpr char l = Low < 0 ? char(0x80) : char(Low), h = High < 0 ? char(0x80) : char(High);
+            constexpr char z = char(0x80);
+            return _mm_shuffle_epi8(p, _mm_setr_epi8(l, z, h, z, char(l | 4), z, char(h | 4), z, char(l | 8), z,
+                                                     char(h | 8), z, char(l | 12), z, char(h | 12), z));
+        } else {
+            __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+            if constexpr (Low == 3) low = _mm_srli_epi32(p, 24);
+            if constexpr (Low >= 0 && Low < 3) low = _mm_and_si128(_mm_srli_epi32(p, 8 * Low), Set(0xFF));
+            if constexpr (High >= 0 && High <= 2) high = _mm_slli_epi32(p, 16 - 8 * High);
+            if constexpr (High == 3) high = _mm_srli_epi32(p, 8);
+            if constexpr (High >= 0) high = _mm_and_si128(high, Set(0xFF0000));
+            if constexpr (Low < 0) return high;
+            if constexpr (High < 0) return low;
+            return _mm_or_si128(low, high);
+        }
+    }
+    // Luminance(a) - Luminance(b); with SSSE3 the byte products' pairs of
+    // words (each below 2^15) are subtracted before their weighted sum.
+    static VECTOR_INLINE I LuminanceDifference(I a, I b) {
+        if constexpr (Sse41) {
+            const __m128i weights = Set(LuminanceByteWeights);
+            return _mm_madd_epi16(_mm_sub_epi16(_mm_maddubs_epi16(a, weights), _mm_maddubs_epi16(b, weights)),
+                                  Set(LuminanceWordWeights));
+        } else {
+            return Sub(Luminance(a), Luminance(b));
+        }
+    }
+
     static VECTOR_INLINE I Pack(I a, I r, I g, I b) {
         if constexpr (Sse41) {
             // Bytes a0 a1 a2 a3 r0 .. b3, then pixel by pixel.

@@ -327,6 +327,77 @@ VECTOR_INLINE typename V::I TwiceStart(typename V::I left, typename V::I right, 
     return V::Select(opaque, V::Add(l, r), twiceMean);
 }
 
+// The float constant nearest 1/255, which is above it.
+constexpr float NearestToOneIn255 = static_cast<float>(1.0 / 255.0);
+static_assert(static_cast<double>(NearestToOneIn255) * 255.0 >= 1.0, "1/255 rounded up");
+
+// Twice the start values of a step whose pairs are not all opaque, from
+// m = right x right alpha + left x left alpha (at most 130050), one 16-bit
+// product pair summed by MultiplyAddWords. With q = floor(m / 255), twice
+// the integer mean m / 510 is q with its lowest bit cleared, and for an
+// opaque pair (m = 255 (left + right)) the sum itself is q. q is
+// trunc(fl(m) x fl32(1/255)): m is exact in float, fl32(1/255) is above
+// 1/255, so a multiple of 255 never falls below its quotient, and the
+// excess, below 2^-22 of m / 255, never reaches the next integer (the
+// tests take every m through the kernels).
+template <class V>
+struct WeightedStarts {
+    typename V::I alphas, keep;  // left alpha, right alpha as words; lowest bits kept
+    VECTOR_INLINE WeightedStarts(typename V::I left, typename V::I right, typename V::I leftAlpha)
+        : alphas(V::Or(leftAlpha, V::template Spread<-1, ChannelAlpha>(right))),
+          keep(V::Or(V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF)), V::Set(~1))) {}
+
+    template <int Byte>
+    VECTOR_INLINE typename V::I TwiceStart(typename V::I left, typename V::I right) const {
+        const typename V::I pairs = V::Or(V::template Spread<Byte, -1>(left), V::template Spread<-1, Byte>(right));
+        const typename V::F m = V::ToFloat(V::MultiplyAddWords(pairs, alphas));
+        return V::And(V::TruncateF(V::MulF(m, V::SetF(NearestToOneIn255))), keep);
+    }
+};
+
+// The step's d = fl(difference x scale) and the screen's E, 0 where the
+// difference is 0 (see ScreenConstants).
+template <class V>
+struct ColoredScreen {
+    typename V::F d, e;
+    VECTOR_INLINE ColoredScreen(typename V::F dd, typename V::I difference, const ScreenConstants<V>& s)
+        : d(dd), e(V::ZeroWhere(V::Equal(difference, V::Set(0)), s.e)) {}
+};
+
+// One step's channels screened one at a time: each returns the truncation of
+// y - E and records whether y + E truncates to the same integer. Same
+// integers give the same stored byte (S is non-decreasing); different ones
+// (an integer between them, or both beyond 0..255) send the step to the
+// double rule.
+template <class V>
+struct ScreenedStep {
+    typename V::I mismatch;
+    VECTOR_INLINE ScreenedStep() : mismatch(V::Set(0)) {}
+
+    VECTOR_INLINE typename V::I Ends(typename V::F y, typename V::F e) {
+        const typename V::I low = V::TruncateF(V::SubF(y, e));
+        mismatch = V::Or(mismatch, V::Xor(low, V::TruncateF(V::AddF(y, e))));
+        return low;
+    }
+    static VECTOR_INLINE typename V::F Start(typename V::I twice) {
+        return V::MulF(V::ToFloat(twice), V::SetF(0.5f));
+    }
+    VECTOR_INLINE typename V::I Red(const ColoredScreen<V>& s, typename V::I twice) {
+        return Ends(V::AddF(V::MulF(s.d, V::SetF(static_cast<float>(0.9))), Start(twice)), s.e);
+    }
+    VECTOR_INLINE typename V::I Green(const ColoredScreen<V>& s, typename V::I twice) {
+        return Ends(V::SubF(Start(twice), V::MulF(s.d, V::SetF(static_cast<float>(0.56)))), s.e);
+    }
+    VECTOR_INLINE typename V::I Blue(const ColoredScreen<V>& s, typename V::I twice) {
+        return Ends(V::SubF(Start(twice), s.d), s.e);
+    }
+    VECTOR_INLINE bool Store(uint8_t* d, typename V::I red, typename V::I green, typename V::I blue) const {
+        if (!V::NoneSet(mismatch)) return false;
+        V::Store(d, V::Pack(V::Set(255), red, green, blue));
+        return true;
+    }
+};
+
 // Whether a mode's offset kernel scales an opaque pair's luminance by the
 // reciprocal of 98175 (instead of the division by 25034625 of the product,
 // which for alpha 255 is the same real number as luminance / 98175, and so
@@ -352,46 +423,43 @@ struct BalancedColoredRule {
 
     // The screen (see ScreenConstants): an opaque pair's fraction is the same
     // real number as luminance x 255 / 25034625, so both kinds of pair take
-    // the product.
-    // A step of opaque pairs only, common in photographs, skips the means.
+    // the product. A step of opaque pairs only, common in photographs, skips
+    // the means and the products. Each channel is screened as soon as its
+    // start value is known, so that few vectors are live at once.
     static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
-        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
-        if (V::Same(opaque, V::Set(-1))) return ScreenedPairs<true>(left, right, opaque, d, k);
-        return ScreenedPairs<false>(left, right, opaque, d, k);
+        if (V::AlphasAllSet(V::And(left, right))) return ScreenedOpaque(left, right, d, k.screen);
+        return ScreenedMixed(left, right, d, k.screen);
     }
 
-    template <bool AllOpaque>
-    static VECTOR_INLINE bool ScreenedPairs(typename V::I left, typename V::I right, typename V::I opaque, uint8_t* d,
-                                            const Constants& k) {
-        const ScreenConstants<V>& s = k.screen;
+    static VECTOR_INLINE bool ScreenedOpaque(typename V::I left, typename V::I right, uint8_t* d,
+                                             const ScreenConstants<V>& s) {
+        const typename V::I difference = V::LuminanceDifference(left, right);
+        const ColoredScreen<V> screen(V::MulF(V::ToFloat(difference), s.perLuminance), difference, s);
+        // Red and green sums side by side in 16-bit halves (each at most 510).
+        const typename V::I redGreen = V::Add(V::template Spread<ChannelRed, ChannelGreen>(left),
+                                              V::template Spread<ChannelRed, ChannelGreen>(right));
+        ScreenedStep<V> step;
+        const typename V::I red = step.Red(screen, V::And(redGreen, V::Set(0xFFFF)));
+        const typename V::I green = step.Green(screen, V::template ShiftRight<16>(redGreen));
+        const typename V::I blue =
+            step.Blue(screen, V::Add(ChannelOf<V, ChannelBlue>(left), ChannelOf<V, ChannelBlue>(right)));
+        return step.Store(d, red, green, blue);
+    }
+
+    static VECTOR_INLINE bool ScreenedMixed(typename V::I left, typename V::I right, uint8_t* d,
+                                            const ScreenConstants<V>& s) {
         const typename V::I leftAlpha = AlphaOf<V>(left);
-        const typename V::I rightAlpha = AlphaOf<V>(right);
-        typename V::I difference;
-        typename V::F dd;
-        if (AllOpaque) {
-            difference = V::Sub(LuminanceOf<V>(left), LuminanceOf<V>(right));
-            dd = V::MulF(V::ToFloat(difference), s.perLuminance);
-        } else {
-            difference = V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
-                                V::Multiply(LuminanceOf<V>(right), rightAlpha));
-            dd = V::MulF(V::ToFloat(difference), s.perNumerator);
-        }
-        const typename V::F e = V::ZeroWhere(V::Equal(difference, V::Set(0)), s.e);
-        const typename V::F half = V::SetF(0.5f);
-        const typename V::F red0 =
-            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque)), half);
-        const ScreenedChannel<V> red =
-            Screen<V>(V::AddF(V::MulF(dd, V::SetF(static_cast<float>(0.9))), red0), e);
-        const typename V::F green0 =
-            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque)), half);
-        const ScreenedChannel<V> green =
-            Screen<V>(V::SubF(green0, V::MulF(dd, V::SetF(static_cast<float>(0.56)))), e);
-        const typename V::F blue0 =
-            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque)), half);
-        const ScreenedChannel<V> blue = Screen<V>(V::SubF(blue0, dd), e);
-        return StoreScreened<V>(d, red, green, blue);
+        const typename V::I difference = V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
+                                                V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right)));
+        const ColoredScreen<V> screen(V::MulF(V::ToFloat(difference), s.perNumerator), difference, s);
+        const WeightedStarts<V> starts(left, right, leftAlpha);
+        ScreenedStep<V> step;
+        const typename V::I red = step.Red(screen, starts.template TwiceStart<ChannelRed>(left, right));
+        const typename V::I green = step.Green(screen, starts.template TwiceStart<ChannelGreen>(left, right));
+        const typename V::I blue = step.Blue(screen, starts.template TwiceStart<ChannelBlue>(left, right));
+        return step.Store(d, red, green, blue);
     }
 
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
