@@ -98,7 +98,12 @@ struct Avx2Lanes {
     }
 
     static VECTOR_INLINE I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
-    static VECTOR_INLINE bool NoneSet(I v) { return _mm256_testz_si256(v, v) != 0; }
+    template <int N>
+    static VECTOR_INLINE I ShiftRightSigned(I a) {
+        return _mm256_srai_epi32(a, N);
+    }
+    // Whether v has no bit set where `mask` has one.
+    static VECTOR_INLINE bool NoneSet(I v, I mask) { return _mm256_testz_si256(v, mask) != 0; }
     // Whether every pixel's alpha byte is 255.
     static VECTOR_INLINE bool AlphasAllSet(I p) { return _mm256_testc_si256(p, Set(0xFF)) != 0; }
     // Byte Low of each pixel in its low word, byte High in its high word (-1: zero).

@@ -103,11 +103,16 @@ struct SseLanes {
     }
 
     static VECTOR_INLINE I Xor(I a, I b) { return _mm_xor_si128(a, b); }
-    static VECTOR_INLINE bool NoneSet(I v) {
+    template <int N>
+    static VECTOR_INLINE I ShiftRightSigned(I a) {
+        return _mm_srai_epi32(a, N);
+    }
+    // Whether v has no bit set where `mask` has one.
+    static VECTOR_INLINE bool NoneSet(I v, I mask) {
         if constexpr (Sse41) {
-            return _mm_testz_si128(v, v) != 0;
+            return _mm_testz_si128(v, mask) != 0;
         } else {
-            return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF;
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, mask), _mm_setzero_si128())) == 0xFFFF;
         }
     }
     // Whether every pixel's alpha byte is 255.

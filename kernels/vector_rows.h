@@ -124,12 +124,19 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 //   by at most 3.1u|K + B| and 3.1u|B|, the difference by u|B| more for
 //   fl32(B) and u|B| for its rounding, the sum by u(|K + B| + |B|):
 //     |y - ideal| <= 4.2u|K + B| + 6.3u|B| <= 6.3u(|K| + 2|B|).
-//   Balanced colored computes d = fl(fl(n_l - n_r) x fl32(B / W)) (the
-//   integer difference is exact, |n_l - n_r| < 2^25), which errs from
-//   (L - R)B by at most 3.1u|B|; then y = fl(fl(d x fl32(w)) + c) for
-//   w = 0.9 and 0.56 (the latter subtracted), or fl(c - d), with c the exact
-//   start value (a multiple of 1/2 in 0..255, exact in float):
-//     |y - ideal| <= 5.2u|B| + u(|B| + 255) <= 6.3u|B| + 256u.
+//   Balanced colored computes doubled values, Y = fl(p + 2c) for red and
+//   fl(2c - p) for green and blue, with p = fl(fl(n_l - n_r) x fl32(2wB / W))
+//   for the channel's weight w (0.9, 0.56, 1; the integer difference is
+//   exact, |n_l - n_r| < 2^25, and rounds once in float) and 2c twice the
+//   exact start value (an integer in 0..510, exact in float). p errs from
+//   2w(L - R)B by at most 3.1u|2B|, the sum by u(2|B| + 510):
+//     |Y - 2 ideal| <= 2(4.1u|B| + 255u) <= 2(6.3u|B| + 256u),
+//   twice the bound below for y, so all that follows holds for Y and 2x
+//   with 2E. The stored byte S(x) is then sat(trunc(2x) >> 1), the shift
+//   arithmetic (for x >= 0 floor(x) = floor(floor(2x) / 2); for x < 0 both
+//   sides are at most 0), non-decreasing in 2x: when trunc(fl(Y - 2E)) and
+//   trunc(fl(Y + 2E)) agree above their lowest bit, either one shifted
+//   right by 1 gives it.
 // "Ideal" is the rule's expression over the reals, with L, R and the double
 // constants. The double rule rounds the same expression with unit roundoff
 // 2^-53 at each of at most eight steps (its fractions err by at most two
@@ -141,15 +148,15 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 //
 // Balanced colored where n_l = n_r: the double rule's D is (f - f) x B = 0
 // (both eyes' fractions are the same double, taken the same way), so its
-// value is the start value c itself, and so is y (d = 0, d x fl32(w) = 0).
-// There the bracket is [y, y]: E is 0 in those lanes. Likewise balanced
+// value is the start value c itself, and Y is 2c (p = 0). There the
+// bracket is [Y, Y]: E is 0 in those lanes. Likewise balanced
 // red-green and red-blue where n_l = n_r = 0 (black or transparent eyes):
 // the double rule's fractions are 0, D = 0 x B = 0, so each value is B
 // itself, and y = fl(0 + fl(fl32(B) - 0)) = fl32(B); when B is a float
 // (as every b made from a 16.16 "Balance" is), y = x. For an opaque pair,
-// d may be taken as fl(fl(D_L) x fl32(B / 98175)) instead, D_L the exact
-// luminance difference (below 2^17): the same real (L - R)B, within
-// 2.1u|B| of it.
+// p may be taken as fl(fl(D_L) x fl32(2wB / 98175)) instead, D_L the exact
+// luminance difference (below 2^17): the same real 2w(L - R)B, within
+// 2.1u|2B| of it.
 //
 // The screen is used only for a finite |B| <= 4096 and |K| <= 2 x 4096 + 255,
 // where no float step overflows and every |y| < 2^15; for any other b every
@@ -355,45 +362,52 @@ struct WeightedStarts {
     }
 };
 
-// The step's d = fl(difference x scale) and the screen's E, 0 where the
-// difference is 0 (see ScreenConstants).
+// The screen's constants of balanced colored, for the doubled values
+// (see ScreenConstants): 2 w b / 98175 and 2 w b / W for the channel weights
+// w = 0.9, 0.56 and 1, and 2E.
 template <class V>
-struct ColoredScreen {
-    typename V::F d, e;
-    VECTOR_INLINE ColoredScreen(typename V::F dd, typename V::I difference, const ScreenConstants<V>& s)
-        : d(dd), e(V::ZeroWhere(V::Equal(difference, V::Set(0)), s.e)) {}
+struct ColoredScreenConstants {
+    typename V::F red, green, blue, redWeighted, greenWeighted, blueWeighted, e;
 };
 
-// One step's channels screened one at a time: each returns the truncation of
-// y - E and records whether y + E truncates to the same integer. Same
-// integers give the same stored byte (S is non-decreasing); different ones
-// (an integer between them, or both beyond 0..255) send the step to the
-// double rule.
+template <class V>
+ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k, const ScreenConstants<V>& s) {
+    const auto lane = [&s](double v) { return V::SetF(static_cast<float>(s.on ? v : 0.0)); };
+    const double b = k.balance;
+    return ColoredScreenConstants<V>{lane(2.0 * 0.9 * b / 98175.0),       lane(2.0 * 0.56 * b / 98175.0),
+                                     lane(2.0 * b / 98175.0),             lane(2.0 * 0.9 * b / WhiteNumerator),
+                                     lane(2.0 * 0.56 * b / WhiteNumerator), lane(2.0 * b / WhiteNumerator),
+                                     V::AddF(s.e, s.e)};
+}
+
+// One step's channels screened one at a time, from the luminance (or
+// luminance x alpha) difference as a float and the per-channel scales:
+// each returns trunc(Y - 2E) and records whether trunc(Y + 2E) has the
+// same half (see ScreenConstants), 2E being 0 where the difference is 0.
 template <class V>
 struct ScreenedStep {
+    typename V::F difference, e;
     typename V::I mismatch;
-    VECTOR_INLINE ScreenedStep() : mismatch(V::Set(0)) {}
+    VECTOR_INLINE ScreenedStep(typename V::I n, typename V::F twiceE)
+        : difference(V::ToFloat(n)), e(V::ZeroWhere(V::Equal(n, V::Set(0)), twiceE)), mismatch(V::Set(0)) {}
 
-    VECTOR_INLINE typename V::I Ends(typename V::F y, typename V::F e) {
+    VECTOR_INLINE typename V::I Ends(typename V::F y) {
         const typename V::I low = V::TruncateF(V::SubF(y, e));
         mismatch = V::Or(mismatch, V::Xor(low, V::TruncateF(V::AddF(y, e))));
         return low;
     }
-    static VECTOR_INLINE typename V::F Start(typename V::I twice) {
-        return V::MulF(V::ToFloat(twice), V::SetF(0.5f));
+    VECTOR_INLINE typename V::I Add(typename V::I twiceStart, typename V::F scale) {
+        return Ends(V::AddF(V::MulF(difference, scale), V::ToFloat(twiceStart)));
     }
-    VECTOR_INLINE typename V::I Red(const ColoredScreen<V>& s, typename V::I twice) {
-        return Ends(V::AddF(V::MulF(s.d, V::SetF(static_cast<float>(0.9))), Start(twice)), s.e);
+    VECTOR_INLINE typename V::I Subtract(typename V::I twiceStart, typename V::F scale) {
+        return Ends(V::SubF(V::ToFloat(twiceStart), V::MulF(difference, scale)));
     }
-    VECTOR_INLINE typename V::I Green(const ColoredScreen<V>& s, typename V::I twice) {
-        return Ends(V::SubF(Start(twice), V::MulF(s.d, V::SetF(static_cast<float>(0.56)))), s.e);
-    }
-    VECTOR_INLINE typename V::I Blue(const ColoredScreen<V>& s, typename V::I twice) {
-        return Ends(V::SubF(Start(twice), s.d), s.e);
-    }
+    // The bytes trunc(Y - 2E) >> 1 (arithmetic, so that negatives stay
+    // negative and saturate to 0) when every channel passed.
     VECTOR_INLINE bool Store(uint8_t* d, typename V::I red, typename V::I green, typename V::I blue) const {
-        if (!V::NoneSet(mismatch)) return false;
-        V::Store(d, V::Pack(V::Set(255), red, green, blue));
+        if (!V::NoneSet(mismatch, V::Set(~1))) return false;
+        V::Store(d, V::Pack(V::Set(255), V::template ShiftRightSigned<1>(red),
+                            V::template ShiftRightSigned<1>(green), V::template ShiftRightSigned<1>(blue)));
         return true;
     }
 };
@@ -408,8 +422,12 @@ struct BalancedColoredRule {
     struct Constants {
         typename V::D b;
         ScreenConstants<V> screen;
+        ColoredScreenConstants<V> colored;
     };
-    static Constants Prepare(const KernelConstants& k) { return Constants{V::SetD(k.balance), PrepareScreen<V>(k)}; }
+    static Constants Prepare(const KernelConstants& k) {
+        const ScreenConstants<V> screen = PrepareScreen<V>(k);
+        return Constants{V::SetD(k.balance), screen, PrepareColoredScreen<V>(k, screen)};
+    }
 
     // For an opaque pair the numerator is the luminance itself, scaled by the
     // reciprocal; otherwise luminance x alpha, divided.
@@ -429,36 +447,34 @@ struct BalancedColoredRule {
     static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
-        if (V::AlphasAllSet(V::And(left, right))) return ScreenedOpaque(left, right, d, k.screen);
-        return ScreenedMixed(left, right, d, k.screen);
+        if (V::AlphasAllSet(V::And(left, right))) return ScreenedOpaque(left, right, d, k.colored);
+        return ScreenedMixed(left, right, d, k.colored);
     }
 
     static VECTOR_INLINE bool ScreenedOpaque(typename V::I left, typename V::I right, uint8_t* d,
-                                             const ScreenConstants<V>& s) {
-        const typename V::I difference = V::LuminanceDifference(left, right);
-        const ColoredScreen<V> screen(V::MulF(V::ToFloat(difference), s.perLuminance), difference, s);
+                                             const ColoredScreenConstants<V>& s) {
+        ScreenedStep<V> step(V::LuminanceDifference(left, right), s.e);
         // Red and green sums side by side in 16-bit halves (each at most 510).
         const typename V::I redGreen = V::Add(V::template Spread<ChannelRed, ChannelGreen>(left),
                                               V::template Spread<ChannelRed, ChannelGreen>(right));
-        ScreenedStep<V> step;
-        const typename V::I red = step.Red(screen, V::And(redGreen, V::Set(0xFFFF)));
-        const typename V::I green = step.Green(screen, V::template ShiftRight<16>(redGreen));
+        const typename V::I red = step.Add(V::And(redGreen, V::Set(0xFFFF)), s.red);
+        const typename V::I green = step.Subtract(V::template ShiftRight<16>(redGreen), s.green);
         const typename V::I blue =
-            step.Blue(screen, V::Add(ChannelOf<V, ChannelBlue>(left), ChannelOf<V, ChannelBlue>(right)));
+            step.Subtract(V::Add(ChannelOf<V, ChannelBlue>(left), ChannelOf<V, ChannelBlue>(right)), s.blue);
         return step.Store(d, red, green, blue);
     }
 
     static VECTOR_INLINE bool ScreenedMixed(typename V::I left, typename V::I right, uint8_t* d,
-                                            const ScreenConstants<V>& s) {
+                                            const ColoredScreenConstants<V>& s) {
         const typename V::I leftAlpha = AlphaOf<V>(left);
-        const typename V::I difference = V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
-                                                V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right)));
-        const ColoredScreen<V> screen(V::MulF(V::ToFloat(difference), s.perNumerator), difference, s);
+        ScreenedStep<V> step(V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
+                                    V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right))),
+                             s.e);
         const WeightedStarts<V> starts(left, right, leftAlpha);
-        ScreenedStep<V> step;
-        const typename V::I red = step.Red(screen, starts.template TwiceStart<ChannelRed>(left, right));
-        const typename V::I green = step.Green(screen, starts.template TwiceStart<ChannelGreen>(left, right));
-        const typename V::I blue = step.Blue(screen, starts.template TwiceStart<ChannelBlue>(left, right));
+        const typename V::I red = step.Add(starts.template TwiceStart<ChannelRed>(left, right), s.redWeighted);
+        const typename V::I green =
+            step.Subtract(starts.template TwiceStart<ChannelGreen>(left, right), s.greenWeighted);
+        const typename V::I blue = step.Subtract(starts.template TwiceStart<ChannelBlue>(left, right), s.blueWeighted);
         return step.Store(d, red, green, blue);
     }
 
