@@ -72,6 +72,8 @@ struct Avx2Lanes {
     static VECTOR_INLINE F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
     static VECTOR_INLINE F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static VECTOR_INLINE I TruncateF(F v) { return _mm256_cvttps_epi32(v); }
+    static VECTOR_INLINE F FloorF(F v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+    static VECTOR_INLINE F SelectF(I mask, F yes, F no) { return _mm256_blendv_ps(no, yes, _mm256_castsi256_ps(mask)); }
     static VECTOR_INLINE bool Same(I a, I b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)) == -1; }
     static VECTOR_INLINE F ZeroWhere(I mask, F v) { return _mm256_andnot_ps(_mm256_castsi256_ps(mask), v); }
 

@@ -94,6 +94,22 @@ struct SseLanes {
     static VECTOR_INLINE F SubF(F a, F b) { return _mm_sub_ps(a, b); }
     static VECTOR_INLINE F MulF(F a, F b) { return _mm_mul_ps(a, b); }
     static VECTOR_INLINE I TruncateF(F v) { return _mm_cvttps_epi32(v); }
+    // floor(v), for 0 <= v < 2^31 without SSE4.1.
+    static VECTOR_INLINE F FloorF(F v) {
+        if constexpr (Sse41) {
+            return _mm_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        } else {
+            return _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+        }
+    }
+    static VECTOR_INLINE F SelectF(I mask, F yes, F no) {
+        const __m128 m = _mm_castsi128_ps(mask);
+        if constexpr (Sse41) {
+            return _mm_blendv_ps(no, yes, m);
+        } else {
+            return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
+        }
+    }
     static VECTOR_INLINE bool Same(I a, I b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF; }
     // v with the lanes where `mask` is all ones set to 0.
     static VECTOR_INLINE F ZeroWhere(I mask, F v) { return _mm_andnot_ps(_mm_castsi128_ps(mask), v); }

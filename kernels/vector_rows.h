@@ -340,25 +340,29 @@ static_assert(static_cast<double>(NearestToOneIn255) * 255.0 >= 1.0, "1/255 roun
 
 // Twice the start values of a step whose pairs are not all opaque, from
 // m = right x right alpha + left x left alpha (at most 130050), one 16-bit
-// product pair summed by MultiplyAddWords. With q = floor(m / 255), twice
-// the integer mean m / 510 is q with its lowest bit cleared, and for an
-// opaque pair (m = 255 (left + right)) the sum itself is q. q is
-// trunc(fl(m) x fl32(1/255)): m is exact in float, fl32(1/255) is above
-// 1/255, so a multiple of 255 never falls below its quotient, and the
-// excess, below 2^-22 of m / 255, never reaches the next integer (the
-// tests take every m through the kernels).
+// product pair summed by MultiplyAddWords. For an opaque pair m is
+// 255 (left + right), and the sum is floor(fl(m) x fl32(1/255)); otherwise
+// twice the integer mean m / 510 is 2 floor(fl(m) x fl32(1/510)). m is exact
+// in float; fl32(1/255), and so fl32(1/510), is above the real reciprocal,
+// so a multiple never falls below its quotient, and the excess, below 2^-22
+// of the quotient, never reaches the next integer (the tests take every m
+// through the kernels).
 template <class V>
 struct WeightedStarts {
-    typename V::I alphas, keep;  // left alpha, right alpha as words; lowest bits kept
+    typename V::I alphas;     // left alpha, right alpha as words
+    typename V::F scale, twice;  // fl32(1/255) and 1 for an opaque pair, fl32(1/510) and 2 otherwise
     VECTOR_INLINE WeightedStarts(typename V::I left, typename V::I right, typename V::I leftAlpha)
-        : alphas(V::Or(leftAlpha, V::template Spread<-1, ChannelAlpha>(right))),
-          keep(V::Or(V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF)), V::Set(~1))) {}
+        : alphas(V::Or(leftAlpha, V::template Spread<-1, ChannelAlpha>(right))) {
+        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
+        scale = V::SelectF(opaque, V::SetF(NearestToOneIn255), V::SetF(NearestToOneIn255 * 0.5f));
+        twice = V::SelectF(opaque, V::SetF(1.0f), V::SetF(2.0f));
+    }
 
     template <int Byte>
-    VECTOR_INLINE typename V::I TwiceStart(typename V::I left, typename V::I right) const {
+    VECTOR_INLINE typename V::F TwiceStart(typename V::I left, typename V::I right) const {
         const typename V::I pairs = V::Or(V::template Spread<Byte, -1>(left), V::template Spread<-1, Byte>(right));
         const typename V::F m = V::ToFloat(V::MultiplyAddWords(pairs, alphas));
-        return V::And(V::TruncateF(V::MulF(m, V::SetF(NearestToOneIn255))), keep);
+        return V::MulF(V::FloorF(V::MulF(m, scale)), twice);
     }
 };
 
@@ -396,11 +400,11 @@ struct ScreenedStep {
         mismatch = V::Or(mismatch, V::Xor(low, V::TruncateF(V::AddF(y, e))));
         return low;
     }
-    VECTOR_INLINE typename V::I Add(typename V::I twiceStart, typename V::F scale) {
-        return Ends(V::AddF(V::MulF(difference, scale), V::ToFloat(twiceStart)));
+    VECTOR_INLINE typename V::I Add(typename V::F twiceStart, typename V::F scale) {
+        return Ends(V::AddF(V::MulF(difference, scale), twiceStart));
     }
-    VECTOR_INLINE typename V::I Subtract(typename V::I twiceStart, typename V::F scale) {
-        return Ends(V::SubF(V::ToFloat(twiceStart), V::MulF(difference, scale)));
+    VECTOR_INLINE typename V::I Subtract(typename V::F twiceStart, typename V::F scale) {
+        return Ends(V::SubF(twiceStart, V::MulF(difference, scale)));
     }
     // The bytes trunc(Y - 2E) >> 1 (arithmetic, so that negatives stay
     // negative and saturate to 0) when every channel passed.
@@ -457,10 +461,10 @@ struct BalancedColoredRule {
         // Red and green sums side by side in 16-bit halves (each at most 510).
         const typename V::I redGreen = V::Add(V::template Spread<ChannelRed, ChannelGreen>(left),
                                               V::template Spread<ChannelRed, ChannelGreen>(right));
-        const typename V::I red = step.Add(V::And(redGreen, V::Set(0xFFFF)), s.red);
-        const typename V::I green = step.Subtract(V::template ShiftRight<16>(redGreen), s.green);
-        const typename V::I blue =
-            step.Subtract(V::Add(ChannelOf<V, ChannelBlue>(left), ChannelOf<V, ChannelBlue>(right)), s.blue);
+        const typename V::I red = step.Add(V::ToFloat(V::And(redGreen, V::Set(0xFFFF))), s.red);
+        const typename V::I green = step.Subtract(V::ToFloat(V::template ShiftRight<16>(redGreen)), s.green);
+        const typename V::I blue = step.Subtract(
+            V::ToFloat(V::Add(ChannelOf<V, ChannelBlue>(left), ChannelOf<V, ChannelBlue>(right))), s.blue);
         return step.Store(d, red, green, blue);
     }
 
