@@ -316,18 +316,17 @@ struct BalancedRule {
 
 // ---- "Balanced Colored Red Blue" -----------------------------------------------------
 
-// Twice the starting value of one channel: the sum of the two channels for
-// an opaque pair, else twice the integer mean (right x alpha + left x alpha) / 510.
-// That sum m is at most 130050, so m >> 1 fits 16 bits, and
-// (m >> 1) / 255 = ((m >> 1) x 0x8081) >> 23, taken as the high word of the
-// 16-bit product shifted right by 7 (and left by 1 for twice the mean).
-// With AllOpaque, every pair is known to be opaque.
-template <class V, bool AllOpaque, int Byte>
+// Twice the starting value of one channel, for the double rule: the sum of
+// the two channels for an opaque pair, else twice the integer mean
+// (right x alpha + left x alpha) / 510. That sum m is at most 130050, so
+// m >> 1 fits 16 bits, and (m >> 1) / 255 = ((m >> 1) x 0x8081) >> 23, taken
+// as the high word of the 16-bit product shifted right by 7 (and left by 1
+// for twice the mean).
+template <class V, int Byte>
 VECTOR_INLINE typename V::I TwiceStart(typename V::I left, typename V::I right, typename V::I leftAlpha,
                                       typename V::I rightAlpha, typename V::I opaque) {
     const typename V::I l = ChannelOf<V, Byte>(left);
     const typename V::I r = ChannelOf<V, Byte>(right);
-    if (AllOpaque) return V::Add(l, r);
     const typename V::I sum = V::Add(V::MultiplyWords(r, rightAlpha), V::MultiplyWords(l, leftAlpha));
     const typename V::I high = V::MultiplyHighWords(V::template ShiftRight<1>(sum), V::Set(0x8081));
     const typename V::I twiceMean = V::And(V::template ShiftRight<6>(high), V::Set(~1));
@@ -508,17 +507,17 @@ struct BalancedColoredRule {
             dHigh = V::MulD(V::SubD(lf, rf), k.b);
         }
         const typename V::D half = V::SetD(0.5);
-        const typename V::I red2 = TwiceStart<V, false, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I red2 = TwiceStart<V, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::D redWeight = V::SetD(0.9);
         const typename V::I red =
             ClampedChannel<V>(V::AddD(V::MulD(dLow, redWeight), V::MulD(V::Low(red2), half)),
                               V::AddD(V::MulD(dHigh, redWeight), V::MulD(V::High(red2), half)));
-        const typename V::I green2 = TwiceStart<V, false, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I green2 = TwiceStart<V, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::D greenWeight = V::SetD(0.56);
         const typename V::I green =
             ClampedChannel<V>(V::SubD(V::MulD(V::Low(green2), half), V::MulD(dLow, greenWeight)),
                               V::SubD(V::MulD(V::High(green2), half), V::MulD(dHigh, greenWeight)));
-        const typename V::I blue2 = TwiceStart<V, false, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I blue2 = TwiceStart<V, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::I blue = ClampedChannel<V>(V::SubD(V::MulD(V::Low(blue2), half), dLow),
                                                      V::SubD(V::MulD(V::High(blue2), half), dHigh));
         V::Store(d, V::Pack(V::Set(255), red, green, blue));
