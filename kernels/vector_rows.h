@@ -385,8 +385,9 @@ ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k, const S
 
 // One step's channels screened one at a time, from the luminance (or
 // luminance x alpha) difference as a float and the per-channel scales:
-// each returns trunc(Y - 2E) and records whether trunc(Y + 2E) has the
-// same half (see ScreenConstants), 2E being 0 where the difference is 0.
+// each returns trunc(Y - 2E) and records the bits where trunc(Y + 2E)
+// differs from it (see ScreenConstants); 2E is 0 where the difference is 0.
+// The step passes when they differ in no bit above the lowest.
 template <class V>
 struct ScreenedStep {
     typename V::F difference, e;
