@@ -72,7 +72,8 @@ struct Avx2Lanes {
     static VECTOR_INLINE F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
     static VECTOR_INLINE F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static VECTOR_INLINE I TruncateF(F v) { return _mm256_cvttps_epi32(v); }
-    static VECTOR_INLINE bool Same(I a, I b) { return _mm256_movemask_epi8(_mm256_cmpeq_epi8(a, b)) == -1; }
+    static VECTOR_INLINE F FloorF(F v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
+    static VECTOR_INLINE F SelectF(I mask, F yes, F no) { return _mm256_blendv_ps(no, yes, _mm256_castsi256_ps(mask)); }
     static VECTOR_INLINE F ZeroWhere(I mask, F v) { return _mm256_andnot_ps(_mm256_castsi256_ps(mask), v); }
     static VECTOR_INLINE F DistanceToWhole(F v) {
         const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
@@ -102,6 +103,32 @@ struct Avx2Lanes {
         const D q = _mm256_mul_pd(n, _mm256_blendv_pd(reciprocal, _mm256_set1_pd(scale), scaled));
         const D remainder = _mm256_fnmadd_pd(q, _mm256_set1_pd(25034625.0), n);
         return _mm256_fmadd_pd(remainder, _mm256_andnot_pd(scaled, reciprocal), q);
+    }
+
+    static VECTOR_INLINE I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
+    template <int N>
+    static VECTOR_INLINE I ShiftRightSigned(I a) {
+        return _mm256_srai_epi32(a, N);
+    }
+    // Whether v has no bit set where `mask` has one.
+    static VECTOR_INLINE bool NoneSet(I v, I mask) { return _mm256_testz_si256(v, mask) != 0; }
+    // Whether every pixel's alpha byte is 255.
+    static VECTOR_INLINE bool AlphasAllSet(I p) { return _mm256_testc_si256(p, Set(0xFF)) != 0; }
+    // Byte Low of each pixel in its low word, byte High in its high word (-1: zero).
+    template <int Low, int High>
+    static VECTOR_INLINE I Spread(I p) {
+        constexpr char l = Low < 0 ? char(0x80) : char(Low), h = High < 0 ? char(0x80) : char(High);
+        constexpr char z = char(0x80);
+        const __m128i order = _mm_setr_epi8(l, z, h, z, char(l | 4), z, char(h | 4), z, char(l | 8), z, char(h | 8), z,
+                                            char(l | 12), z, char(h | 12), z);
+        return _mm256_shuffle_epi8(p, _mm256_broadcastsi128_si256(order));
+    }
+    // Luminance(a) - Luminance(b): the byte products' pairs of words (each
+    // below 2^15) subtracted before their weighted sum.
+    static VECTOR_INLINE I LuminanceDifference(I a, I b) {
+        const __m256i weights = Set(LuminanceByteWeights);
+        return _mm256_madd_epi16(_mm256_sub_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights)),
+                                 Set(LuminanceWordWeights));
     }
 
     static VECTOR_INLINE I Pack(I a, I r, I g, I b) {

@@ -94,7 +94,22 @@ struct SseLanes {
     static VECTOR_INLINE F SubF(F a, F b) { return _mm_sub_ps(a, b); }
     static VECTOR_INLINE F MulF(F a, F b) { return _mm_mul_ps(a, b); }
     static VECTOR_INLINE I TruncateF(F v) { return _mm_cvttps_epi32(v); }
-    static VECTOR_INLINE bool Same(I a, I b) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, b)) == 0xFFFF; }
+    // floor(v), for 0 <= v < 2^31 without SSE4.1.
+    static VECTOR_INLINE F FloorF(F v) {
+        if constexpr (Sse41) {
+            return _mm_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        } else {
+            return _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+        }
+    }
+    static VECTOR_INLINE F SelectF(I mask, F yes, F no) {
+        const __m128 m = _mm_castsi128_ps(mask);
+        if constexpr (Sse41) {
+            return _mm_blendv_ps(no, yes, m);
+        } else {
+            return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
+        }
+    }
     // v with the lanes where `mask` is all ones set to 0.
     static VECTOR_INLINE F ZeroWhere(I mask, F v) { return _mm_andnot_ps(_mm_castsi128_ps(mask), v); }
     // |v - w| for w the whole number nearest to v (ties to even), exactly, for
@@ -118,6 +133,59 @@ struct SseLanes {
     // n x scale in the lanes of `scaled`, FractionOfWhite(n) in the others.
     static VECTOR_INLINE D FractionOfWhiteOrScaled(D n, D scaled, double scale) {
         return SelectD(scaled, _mm_mul_pd(n, _mm_set1_pd(scale)), FractionOfWhite(n));
+    }
+
+    static VECTOR_INLINE I Xor(I a, I b) { return _mm_xor_si128(a, b); }
+    template <int N>
+    static VECTOR_INLINE I ShiftRightSigned(I a) {
+        return _mm_srai_epi32(a, N);
+    }
+    // Whether v has no bit set where `mask` has one.
+    static VECTOR_INLINE bool NoneSet(I v, I mask) {
+        if constexpr (Sse41) {
+            return _mm_testz_si128(v, mask) != 0;
+        } else {
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, mask), _mm_setzero_si128())) == 0xFFFF;
+        }
+    }
+    // Whether every pixel's alpha byte is 255.
+    static VECTOR_INLINE bool AlphasAllSet(I p) {
+        if constexpr (Sse41) {
+            return _mm_testc_si128(p, Set(0xFF)) != 0;
+        } else {
+            return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_or_si128(p, Set(~0xFF)), Set(-1))) == 0xFFFF;
+        }
+    }
+    // Byte Low of each pixel in its low word, byte High in its high word (-1: zero).
+    template <int Low, int High>
+    static VECTOR_INLINE I Spread(I p) {
+        if constexpr (Sse41) {
+            constexpr char l = Low < 0 ? char(0x80) : char(Low), h = High < 0 ? char(0x80) : char(High);
+            constexpr char z = char(0x80);
+            return _mm_shuffle_epi8(p, _mm_setr_epi8(l, z, h, z, char(l | 4), z, char(h | 4), z, char(l | 8), z,
+                                                     char(h | 8), z, char(l | 12), z, char(h | 12), z));
+        } else {
+            __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+            if constexpr (Low == 3) low = _mm_srli_epi32(p, 24);
+            if constexpr (Low >= 0 && Low < 3) low = _mm_and_si128(_mm_srli_epi32(p, 8 * Low), Set(0xFF));
+            if constexpr (High >= 0 && High <= 2) high = _mm_slli_epi32(p, 16 - 8 * High);
+            if constexpr (High == 3) high = _mm_srli_epi32(p, 8);
+            if constexpr (High >= 0) high = _mm_and_si128(high, Set(0xFF0000));
+            if constexpr (Low < 0) return high;
+            if constexpr (High < 0) return low;
+            return _mm_or_si128(low, high);
+        }
+    }
+    // Luminance(a) - Luminance(b); with SSSE3 the byte products' pairs of
+    // words (each below 2^15) are subtracted before their weighted sum.
+    static VECTOR_INLINE I LuminanceDifference(I a, I b) {
+        if constexpr (Sse41) {
+            const __m128i weights = Set(LuminanceByteWeights);
+            return _mm_madd_epi16(_mm_sub_epi16(_mm_maddubs_epi16(a, weights), _mm_maddubs_epi16(b, weights)),
+                                  Set(LuminanceWordWeights));
+        } else {
+            return Sub(Luminance(a), Luminance(b));
+        }
     }
 
     static VECTOR_INLINE I Pack(I a, I r, I g, I b) {

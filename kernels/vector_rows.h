@@ -124,12 +124,19 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 //   by at most 3.1u|K + B| and 3.1u|B|, the difference by u|B| more for
 //   fl32(B) and u|B| for its rounding, the sum by u(|K + B| + |B|):
 //     |y - ideal| <= 4.2u|K + B| + 6.3u|B| <= 6.3u(|K| + 2|B|).
-//   Balanced colored computes d = fl(fl(n_l - n_r) x fl32(B / W)) (the
-//   integer difference is exact, |n_l - n_r| < 2^25), which errs from
-//   (L - R)B by at most 3.1u|B|; then y = fl(fl(d x fl32(w)) + c) for
-//   w = 0.9 and 0.56 (the latter subtracted), or fl(c - d), with c the exact
-//   start value (a multiple of 1/2 in 0..255, exact in float):
-//     |y - ideal| <= 5.2u|B| + u(|B| + 255) <= 6.3u|B| + 256u.
+//   Balanced colored computes doubled values, Y = fl(p + 2c) for red and
+//   fl(2c - p) for green and blue, with p = fl(fl(n_l - n_r) x fl32(2wB / W))
+//   for the channel's weight w (0.9, 0.56, 1; the integer difference is
+//   exact, |n_l - n_r| < 2^25, and rounds once in float) and 2c twice the
+//   exact start value (an integer in 0..510, exact in float). p errs from
+//   2w(L - R)B by at most 3.1u|2B|, the sum by u(2|B| + 510):
+//     |Y - 2 ideal| <= 2(4.1u|B| + 255u) <= 2(6.3u|B| + 256u),
+//   twice the bound below for y, so all that follows holds for Y and 2x
+//   with 2E. The stored byte S(x) is then sat(trunc(2x) >> 1), the shift
+//   arithmetic (for x >= 0 floor(x) = floor(floor(2x) / 2); for x < 0 both
+//   sides are at most 0), non-decreasing in 2x: when trunc(fl(Y - 2E)) and
+//   trunc(fl(Y + 2E)) agree above their lowest bit, either one shifted
+//   right by 1 gives it.
 // "Ideal" is the rule's expression over the reals, with L, R and the double
 // constants. The double rule rounds the same expression with unit roundoff
 // 2^-53 at each of at most eight steps (its fractions err by at most two
@@ -141,11 +148,11 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 //
 // Balanced colored where n_l = n_r: the double rule's D is (f - f) x B = 0
 // (both eyes' fractions are the same double, taken the same way), so its
-// value is the start value c itself, and so is y (d = 0, d x fl32(w) = 0).
-// There the bracket is [y, y]: E is 0 in those lanes. For an opaque pair,
-// d may be taken as fl(fl(D_L) x fl32(B / 98175)) instead, D_L the exact
-// luminance difference (below 2^17): the same real (L - R)B, within
-// 2.1u|B| of it.
+// value is the start value c itself, and Y is 2c (p = 0). There the
+// bracket is [Y, Y]: E is 0 in those lanes. For an opaque pair,
+// p may be taken as fl(fl(D_L) x fl32(2wB / 98175)) instead, D_L the exact
+// luminance difference (below 2^17): the same real 2w(L - R)B, within
+// 2.1u|2B| of it.
 //
 // Balanced red-green and red-blue test the bracket another way: with
 // w = rint(y), |y - w| is computed exactly (y and w are within 1/2 of each
@@ -167,8 +174,8 @@ inline double Magnitude(double v) { return v < 0.0 ? -v : v; }
 
 template <class V>
 struct ScreenConstants {
-    // b, (K + b) / W for each channel, b / W, b / 98175, and E.
-    typename V::F b, red, green, blue, perNumerator, perLuminance, e;
+    // b, (K + b) / W for each channel, b / W, and E.
+    typename V::F b, red, green, blue, perNumerator, e;
     bool on;
 };
 
@@ -189,32 +196,8 @@ ScreenConstants<V> PrepareScreen(const KernelConstants& k) {
     s.green = lane((k.rightToGreen + k.balance) / WhiteNumerator);
     s.blue = lane((k.rightToBlue + k.balance) / WhiteNumerator);
     s.perNumerator = lane(k.balance / WhiteNumerator);
-    s.perLuminance = lane(k.balance / 98175.0);
     s.e = lane(e);
     return s;
-}
-
-// The channel as S would store it at y - e and at y + e, for |y| < 2^15.
-template <class V>
-struct ScreenedChannel {
-    typename V::I low, high;
-};
-
-template <class V>
-VECTOR_INLINE ScreenedChannel<V> Screen(typename V::F y, typename V::F e) {
-    return ScreenedChannel<V>{V::TruncateF(V::SubF(y, e)), V::TruncateF(V::AddF(y, e))};
-}
-
-// Stores the opaque pixels of the three screened channels and returns true
-// when both ends give the same bytes; else stores nothing and returns false.
-template <class V>
-VECTOR_INLINE bool StoreScreened(uint8_t* d, const ScreenedChannel<V>& red, const ScreenedChannel<V>& green,
-                                 const ScreenedChannel<V>& blue) {
-    const typename V::I low = V::Pack(V::Set(255), red.low, green.low, blue.low);
-    const typename V::I high = V::Pack(V::Set(255), red.high, green.high, blue.high);
-    if (!V::Same(low, high)) return false;
-    V::Store(d, low);
-    return true;
 }
 
 // ---- "Red Green LR" and "Red Blue LR" ---------------------------------------------
@@ -339,23 +322,105 @@ struct BalancedRule {
 
 // ---- "Balanced Colored Red Blue" -----------------------------------------------------
 
-// Twice the starting value of one channel: the sum of the two channels for
-// an opaque pair, else twice the integer mean (right x alpha + left x alpha) / 510.
-// That sum m is at most 130050, so m >> 1 fits 16 bits, and
-// (m >> 1) / 255 = ((m >> 1) x 0x8081) >> 23, taken as the high word of the
-// 16-bit product shifted right by 7 (and left by 1 for twice the mean).
-// With AllOpaque, every pair is known to be opaque.
-template <class V, bool AllOpaque, int Byte>
+// Twice the starting value of one channel, for the double rule: the sum of
+// the two channels for an opaque pair, else twice the integer mean
+// (right x alpha + left x alpha) / 510. That sum m is at most 130050, so
+// m >> 1 fits 16 bits, and (m >> 1) / 255 = ((m >> 1) x 0x8081) >> 23, taken
+// as the high word of the 16-bit product shifted right by 7 (and left by 1
+// for twice the mean).
+template <class V, int Byte>
 VECTOR_INLINE typename V::I TwiceStart(typename V::I left, typename V::I right, typename V::I leftAlpha,
                                       typename V::I rightAlpha, typename V::I opaque) {
     const typename V::I l = ChannelOf<V, Byte>(left);
     const typename V::I r = ChannelOf<V, Byte>(right);
-    if (AllOpaque) return V::Add(l, r);
     const typename V::I sum = V::Add(V::MultiplyWords(r, rightAlpha), V::MultiplyWords(l, leftAlpha));
     const typename V::I high = V::MultiplyHighWords(V::template ShiftRight<1>(sum), V::Set(0x8081));
     const typename V::I twiceMean = V::And(V::template ShiftRight<6>(high), V::Set(~1));
     return V::Select(opaque, V::Add(l, r), twiceMean);
 }
+
+// The float constant nearest 1/255, which is above it.
+constexpr float NearestToOneIn255 = static_cast<float>(1.0 / 255.0);
+static_assert(static_cast<double>(NearestToOneIn255) * 255.0 >= 1.0, "1/255 rounded up");
+
+// Twice the start values of a step whose pairs are not all opaque, from
+// m = right x right alpha + left x left alpha (at most 130050), one 16-bit
+// product pair summed by MultiplyAddWords. For an opaque pair m is
+// 255 (left + right), and the sum is floor(fl(m) x fl32(1/255)); otherwise
+// twice the integer mean m / 510 is 2 floor(fl(m) x fl32(1/510)). m is exact
+// in float; fl32(1/255), and so fl32(1/510), is above the real reciprocal,
+// so a multiple never falls below its quotient, and the excess, below 2^-22
+// of the quotient, never reaches the next integer (the tests take every m
+// through the kernels).
+template <class V>
+struct WeightedStarts {
+    typename V::I alphas;     // left alpha, right alpha as words
+    typename V::F scale, twice;  // fl32(1/255) and 1 for an opaque pair, fl32(1/510) and 2 otherwise
+    VECTOR_INLINE WeightedStarts(typename V::I left, typename V::I right, typename V::I leftAlpha)
+        : alphas(V::Or(leftAlpha, V::template Spread<-1, ChannelAlpha>(right))) {
+        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
+        scale = V::SelectF(opaque, V::SetF(NearestToOneIn255), V::SetF(NearestToOneIn255 * 0.5f));
+        twice = V::SelectF(opaque, V::SetF(1.0f), V::SetF(2.0f));
+    }
+
+    template <int Byte>
+    VECTOR_INLINE typename V::F TwiceStart(typename V::I left, typename V::I right) const {
+        const typename V::I pairs = V::Or(V::template Spread<Byte, -1>(left), V::template Spread<-1, Byte>(right));
+        const typename V::F m = V::ToFloat(V::MultiplyAddWords(pairs, alphas));
+        return V::MulF(V::FloorF(V::MulF(m, scale)), twice);
+    }
+};
+
+// The screen's constants of balanced colored, for the doubled values
+// (see ScreenConstants): 2 w b / 98175 and 2 w b / W for the channel weights
+// w = 0.9, 0.56 and 1, and 2E.
+template <class V>
+struct ColoredScreenConstants {
+    typename V::F red, green, blue, redWeighted, greenWeighted, blueWeighted, e;
+};
+
+template <class V>
+ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k, const ScreenConstants<V>& s) {
+    const auto lane = [&s](double v) { return V::SetF(static_cast<float>(s.on ? v : 0.0)); };
+    const double b = k.balance;
+    return ColoredScreenConstants<V>{lane(2.0 * 0.9 * b / 98175.0),       lane(2.0 * 0.56 * b / 98175.0),
+                                     lane(2.0 * b / 98175.0),             lane(2.0 * 0.9 * b / WhiteNumerator),
+                                     lane(2.0 * 0.56 * b / WhiteNumerator), lane(2.0 * b / WhiteNumerator),
+                                     V::AddF(s.e, s.e)};
+}
+
+// One step's channels screened one at a time, from the luminance (or
+// luminance x alpha) difference as a float and the per-channel scales:
+// each returns trunc(Y - 2E) and records the bits where trunc(Y + 2E)
+// differs from it (see ScreenConstants); 2E is 0 where the difference is 0.
+// The step passes when they differ in no bit above the lowest.
+template <class V>
+struct ScreenedStep {
+    typename V::F difference, e;
+    typename V::I mismatch;
+    VECTOR_INLINE ScreenedStep(typename V::I n, typename V::F twiceE)
+        : difference(V::ToFloat(n)), e(V::ZeroWhere(V::Equal(n, V::Set(0)), twiceE)), mismatch(V::Set(0)) {}
+
+    VECTOR_INLINE typename V::I Ends(typename V::F y) {
+        const typename V::I low = V::TruncateF(V::SubF(y, e));
+        mismatch = V::Or(mismatch, V::Xor(low, V::TruncateF(V::AddF(y, e))));
+        return low;
+    }
+    VECTOR_INLINE typename V::I Add(typename V::F twiceStart, typename V::F scale) {
+        return Ends(V::AddF(V::MulF(difference, scale), twiceStart));
+    }
+    VECTOR_INLINE typename V::I Subtract(typename V::F twiceStart, typename V::F scale) {
+        return Ends(V::SubF(twiceStart, V::MulF(difference, scale)));
+    }
+    // The bytes trunc(Y - 2E) >> 1 (arithmetic, so that negatives stay
+    // negative and saturate to 0) when every channel passed.
+    VECTOR_INLINE bool Store(uint8_t* d, typename V::I red, typename V::I green, typename V::I blue) const {
+        if (!V::NoneSet(mismatch, V::Set(~1))) return false;
+        V::Store(d, V::Pack(V::Set(255), V::template ShiftRightSigned<1>(red),
+                            V::template ShiftRightSigned<1>(green), V::template ShiftRightSigned<1>(blue)));
+        return true;
+    }
+};
 
 // Whether a mode's offset kernel scales an opaque pair's luminance by the
 // reciprocal of 98175 (instead of the division by 25034625 of the product,
@@ -368,8 +433,12 @@ struct BalancedColoredRule {
     struct Constants {
         typename V::D b;
         ScreenConstants<V> screen;
+        ColoredScreenConstants<V> colored;
     };
-    static Constants Prepare(const KernelConstants& k) { return Constants{V::SetD(k.balance), PrepareScreen<V>(k)}; }
+    static Constants Prepare(const KernelConstants& k) {
+        const ScreenConstants<V> screen = PrepareScreen<V>(k);
+        return Constants{V::SetD(k.balance), screen, PrepareColoredScreen<V>(k, screen)};
+    }
 
     // For an opaque pair the numerator is the luminance itself, scaled by the
     // reciprocal; otherwise luminance x alpha, divided.
@@ -383,46 +452,41 @@ struct BalancedColoredRule {
 
     // The screen (see ScreenConstants): an opaque pair's fraction is the same
     // real number as luminance x 255 / 25034625, so both kinds of pair take
-    // the product.
-    // A step of opaque pairs only, common in photographs, skips the means.
+    // the product. A step of opaque pairs only, common in photographs, skips
+    // the means and the products. Each channel is screened as soon as its
+    // start value is known, so that few vectors are live at once.
     static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
-        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
-        if (V::Same(opaque, V::Set(-1))) return ScreenedPairs<true>(left, right, opaque, d, k);
-        return ScreenedPairs<false>(left, right, opaque, d, k);
+        if (V::AlphasAllSet(V::And(left, right))) return ScreenedOpaque(left, right, d, k.colored);
+        return ScreenedMixed(left, right, d, k.colored);
     }
 
-    template <bool AllOpaque>
-    static VECTOR_INLINE bool ScreenedPairs(typename V::I left, typename V::I right, typename V::I opaque, uint8_t* d,
-                                            const Constants& k) {
-        const ScreenConstants<V>& s = k.screen;
+    static VECTOR_INLINE bool ScreenedOpaque(typename V::I left, typename V::I right, uint8_t* d,
+                                             const ColoredScreenConstants<V>& s) {
+        ScreenedStep<V> step(V::LuminanceDifference(left, right), s.e);
+        // Red and green sums side by side in 16-bit halves (each at most 510).
+        const typename V::I redGreen = V::Add(V::template Spread<ChannelRed, ChannelGreen>(left),
+                                              V::template Spread<ChannelRed, ChannelGreen>(right));
+        const typename V::I red = step.Add(V::ToFloat(V::And(redGreen, V::Set(0xFFFF))), s.red);
+        const typename V::I green = step.Subtract(V::ToFloat(V::template ShiftRight<16>(redGreen)), s.green);
+        const typename V::I blue = step.Subtract(
+            V::ToFloat(V::Add(ChannelOf<V, ChannelBlue>(left), ChannelOf<V, ChannelBlue>(right))), s.blue);
+        return step.Store(d, red, green, blue);
+    }
+
+    static VECTOR_INLINE bool ScreenedMixed(typename V::I left, typename V::I right, uint8_t* d,
+                                            const ColoredScreenConstants<V>& s) {
         const typename V::I leftAlpha = AlphaOf<V>(left);
-        const typename V::I rightAlpha = AlphaOf<V>(right);
-        typename V::I difference;
-        typename V::F dd;
-        if (AllOpaque) {
-            difference = V::Sub(LuminanceOf<V>(left), LuminanceOf<V>(right));
-            dd = V::MulF(V::ToFloat(difference), s.perLuminance);
-        } else {
-            difference = V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
-                                V::Multiply(LuminanceOf<V>(right), rightAlpha));
-            dd = V::MulF(V::ToFloat(difference), s.perNumerator);
-        }
-        const typename V::F e = V::ZeroWhere(V::Equal(difference, V::Set(0)), s.e);
-        const typename V::F half = V::SetF(0.5f);
-        const typename V::F red0 =
-            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque)), half);
-        const ScreenedChannel<V> red =
-            Screen<V>(V::AddF(V::MulF(dd, V::SetF(static_cast<float>(0.9))), red0), e);
-        const typename V::F green0 =
-            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque)), half);
-        const ScreenedChannel<V> green =
-            Screen<V>(V::SubF(green0, V::MulF(dd, V::SetF(static_cast<float>(0.56)))), e);
-        const typename V::F blue0 =
-            V::MulF(V::ToFloat(TwiceStart<V, AllOpaque, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque)), half);
-        const ScreenedChannel<V> blue = Screen<V>(V::SubF(blue0, dd), e);
-        return StoreScreened<V>(d, red, green, blue);
+        ScreenedStep<V> step(V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
+                                    V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right))),
+                             s.e);
+        const WeightedStarts<V> starts(left, right, leftAlpha);
+        const typename V::I red = step.Add(starts.template TwiceStart<ChannelRed>(left, right), s.redWeighted);
+        const typename V::I green =
+            step.Subtract(starts.template TwiceStart<ChannelGreen>(left, right), s.greenWeighted);
+        const typename V::I blue = step.Subtract(starts.template TwiceStart<ChannelBlue>(left, right), s.blueWeighted);
+        return step.Store(d, red, green, blue);
     }
 
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
@@ -451,17 +515,17 @@ struct BalancedColoredRule {
             dHigh = V::MulD(V::SubD(lf, rf), k.b);
         }
         const typename V::D half = V::SetD(0.5);
-        const typename V::I red2 = TwiceStart<V, false, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I red2 = TwiceStart<V, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::D redWeight = V::SetD(0.9);
         const typename V::I red =
             ClampedChannel<V>(V::AddD(V::MulD(dLow, redWeight), V::MulD(V::Low(red2), half)),
                               V::AddD(V::MulD(dHigh, redWeight), V::MulD(V::High(red2), half)));
-        const typename V::I green2 = TwiceStart<V, false, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I green2 = TwiceStart<V, ChannelGreen>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::D greenWeight = V::SetD(0.56);
         const typename V::I green =
             ClampedChannel<V>(V::SubD(V::MulD(V::Low(green2), half), V::MulD(dLow, greenWeight)),
                               V::SubD(V::MulD(V::High(green2), half), V::MulD(dHigh, greenWeight)));
-        const typename V::I blue2 = TwiceStart<V, false, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque);
+        const typename V::I blue2 = TwiceStart<V, ChannelBlue>(left, right, leftAlpha, rightAlpha, opaque);
         const typename V::I blue = ClampedChannel<V>(V::SubD(V::MulD(V::Low(blue2), half), dLow),
                                                      V::SubD(V::MulD(V::High(blue2), half), dHigh));
         V::Store(d, V::Pack(V::Set(255), red, green, blue));

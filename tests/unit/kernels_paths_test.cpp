@@ -139,4 +139,125 @@ TEST(KernelReference, BalancedColoredEveryWeightedChannelSum) {
     }
 }
 
+// The vector rows' single-precision screen takes each start value from its
+// own integer form (the mean through a float product with 1/255, the
+// opaque sum as a 16-bit pair). Every start value goes through it here:
+// each pair fills a whole step, and b is chosen for it so that red, green
+// and blue sit 0.25, 0.56 x 0.25 and 0.25 / 0.9 away from their start
+// values, far from every boundary between two bytes, where the screen
+// decides alone; a start value off by one then changes the bytes.
+struct StartPair {
+    Px left, right;
+};
+
+double WeightedFraction(const Px& p) {
+    return static_cast<double>((117 * p[1] + 204 * p[2] + 64 * p[3]) * p[0]) / 25034625.0;
+}
+
+// The rule's start value of one channel: half the sum of an opaque pair,
+// else the integer mean of the alpha-weighted channels.
+double StartValue(const StartPair& t, int channel) {
+    if (t.left[0] == 255 && t.right[0] == 255) return (t.left[channel] + t.right[channel]) / 2.0;
+    return static_cast<double>((t.left[channel] * t.left[0] + t.right[channel] * t.right[0]) / 510);
+}
+
+// b that moves red by +0.25 for this pair; 0 when both eyes weigh the same
+// (no move, and the screen is exact there).
+double QuarterBalance(const StartPair& t) {
+    const double difference = WeightedFraction(t.left) - WeightedFraction(t.right);
+    return difference == 0.0 ? 0.0 : 0.25 / (0.9 * difference);
+}
+
+// Whether the screen takes the pair at its quarter balance.
+bool Screened(const StartPair& t) {
+    const double b = QuarterBalance(t);
+    return b >= -4096.0 && b <= 4096.0;
+}
+
+void ExpectScreenedStarts(const std::vector<StartPair>& cases, const StartPair* companion) {
+    const int32_t width = 8;  // one step of the widest set, and two of the others
+    Image left(width, 1), right(width, 1), dest(width, 1);
+    for (const kerneltest::KernelUnderTest& kernel : kerneltest::AllKernels()) {
+        if (kernel.family != kerneltest::Family::BalancedColored) continue;
+        int reported = 0;
+        for (const StartPair& t : cases) {
+            // A companion pair (both eyes alike, so no move) in every other
+            // lane keeps the step's kind.
+            for (int32_t x = 0; x < width; ++x) {
+                const bool own = companion == nullptr || x % 2 == 0;
+                left.Set(x, 0, own ? t.left : companion->left);
+                right.Set(x, 0, own ? t.right : companion->right);
+            }
+            const double b = QuarterBalance(t);
+            KernelHost host;
+            ASSERT_EQ(kerneltest::CallKernel(kernel, host.in(), 0, b, left.buffer(), right.buffer(), dest.buffer()),
+                      ErrNone);
+            const double move = b == 0.0 ? 0.0 : 0.25;
+            const auto byte = [](double v) { return static_cast<uint8_t>(v < 0.0 ? 0.0 : v); };
+            const Px expected{255, byte(StartValue(t, 1) + move), byte(StartValue(t, 2) - move * 0.56 / 0.9),
+                              byte(StartValue(t, 3) - move / 0.9)};
+            for (int32_t x = 0; x < width; x += companion == nullptr ? 1 : 2) {
+                const Px got = dest.Get(x, 0);
+                if (got != expected && reported++ < 5) {
+                    ADD_FAILURE() << kernel.name << " " << ToString(t.left) << " " << ToString(t.right) << " b " << b
+                                  << ": got " << ToString(got) << ", expected " << ToString(expected);
+                }
+            }
+        }
+    }
+}
+
+// Every sum m = right channel x right alpha + left channel x left alpha of
+// two pixels not both opaque, as red's and blue's sum; green is chosen so
+// that the eyes weigh the same or differ enough for |b| <= 4096, where the
+// screen is used.
+TEST(KernelPaths, BalancedColoredScreenedMeanOfEveryWeightedSum) {
+    std::vector<std::vector<std::pair<int32_t, int32_t>>> factors(255 * 255 + 1);  // channel, alpha
+    for (int32_t a = 0; a <= 255; ++a)
+        for (int32_t c = 0; c <= 255; ++c) factors[c * a].push_back({c, a});
+    const auto u = [](int32_t v) { return static_cast<uint8_t>(v); };
+    std::vector<StartPair> cases;
+    for (int32_t m = 0; m <= 2 * 255 * 255; ++m) {
+        bool found = false;
+        for (int32_t p = m < 255 * 255 ? m : 255 * 255; p >= 0 && m - p <= 255 * 255 && !found; --p) {
+            for (const auto& l : factors[p]) {
+                for (const auto& r : factors[m - p]) {
+                    if (l.second == 255 && r.second == 255) continue;
+                    for (const int32_t green : {-1, 0, 255}) {
+                        const StartPair t{Px{u(l.second), u(l.first), u(green < 0 ? l.first : green), u(l.first)},
+                                          Px{u(r.second), u(r.first), u(green < 0 ? r.first : 0), u(r.first)}};
+                        if (!Screened(t)) continue;
+                        cases.push_back(t);
+                        found = true;
+                        break;
+                    }
+                    if (found) break;
+                }
+                if (found) break;
+            }
+        }
+    }
+    // The sums two pixels not both opaque can make (see
+    // BalancedColoredEveryWeightedChannelSum), every one of them.
+    EXPECT_EQ(cases.size(), 124264u);
+    ExpectScreenedStarts(cases, nullptr);
+}
+
+// Every sum of an opaque pair's channels, in a step of opaque pairs only and
+// in a step beside transparent pairs (whose start value is the mean).
+TEST(KernelPaths, BalancedColoredScreenedStartOfEveryOpaqueSum) {
+    const auto u = [](int32_t v) { return static_cast<uint8_t>(v); };
+    std::vector<StartPair> cases;
+    for (int32_t sum = 0; sum <= 510; ++sum) {
+        // Eyes apart where the sum allows, so that b moves the channels.
+        int32_t l = sum / 2 + 1, r = sum - l;
+        if (l > 255 || r < 0) l = r = sum / 2;
+        cases.push_back({Px{255, u(l), u(l), u(l)}, Px{255, u(r), u(r), u(r)}});
+        ASSERT_TRUE(Screened(cases.back()));
+    }
+    const StartPair transparent{Px{0, 9, 99, 199}, Px{0, 0, 50, 100}};
+    ExpectScreenedStarts(cases, nullptr);
+    ExpectScreenedStarts(cases, &transparent);
+}
+
 }  // namespace
