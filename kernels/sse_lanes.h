@@ -176,6 +176,33 @@ struct SseLanes {
             return _mm_or_si128(low, high);
         }
     }
+    // Each pixel's red, green, blue and alpha of both eyes as word pairs
+    // (left in the low word). With SSSE3 the pixels are interleaved first,
+    // left and right side by side, so that one byte shuffle serves two
+    // channels of two pixels, and the halves of two such shuffles make whole
+    // channels.
+    static VECTOR_INLINE void EyePairs(I left, I right, I& red, I& green, I& blue, I& alphas) {
+        if constexpr (Sse41) {
+            const __m128i first = _mm_unpacklo_epi32(left, right);  // l0 r0 l1 r1
+            const __m128i second = _mm_unpackhi_epi32(left, right);  // l2 r2 l3 r3
+            constexpr char z = char(0x80);
+            const __m128i redGreenOrder = _mm_setr_epi8(1, z, 5, z, 9, z, 13, z, 2, z, 6, z, 10, z, 14, z);
+            const __m128i blueAlphaOrder = _mm_setr_epi8(3, z, 7, z, 11, z, 15, z, 0, z, 4, z, 8, z, 12, z);
+            const __m128i redGreenFirst = _mm_shuffle_epi8(first, redGreenOrder);
+            const __m128i redGreenSecond = _mm_shuffle_epi8(second, redGreenOrder);
+            red = _mm_unpacklo_epi64(redGreenFirst, redGreenSecond);
+            green = _mm_unpackhi_epi64(redGreenFirst, redGreenSecond);
+            const __m128i blueAlphaFirst = _mm_shuffle_epi8(first, blueAlphaOrder);
+            const __m128i blueAlphaSecond = _mm_shuffle_epi8(second, blueAlphaOrder);
+            blue = _mm_unpacklo_epi64(blueAlphaFirst, blueAlphaSecond);
+            alphas = _mm_unpackhi_epi64(blueAlphaFirst, blueAlphaSecond);
+        } else {
+            red = Or(Spread<ChannelRed, -1>(left), Spread<-1, ChannelRed>(right));
+            green = Or(Spread<ChannelGreen, -1>(left), Spread<-1, ChannelGreen>(right));
+            blue = Or(Spread<ChannelBlue, -1>(left), Spread<-1, ChannelBlue>(right));
+            alphas = Or(Spread<ChannelAlpha, -1>(left), Spread<-1, ChannelAlpha>(right));
+        }
+    }
     // Luminance(a) - Luminance(b); with SSSE3 the byte products' pairs of
     // words (each below 2^15) are subtracted before their weighted sum.
     static VECTOR_INLINE I LuminanceDifference(I a, I b) {

@@ -354,20 +354,21 @@ static_assert(static_cast<double>(NearestToOneIn255) * 255.0 >= 1.0, "1/255 roun
 // through the kernels).
 template <class V>
 struct WeightedStarts {
-    typename V::I alphas;     // left alpha, right alpha as words
+    typename V::I red, green, blue;  // m of each channel
     typename V::F scale, twice;  // fl32(1/255) and 1 for an opaque pair, fl32(1/510) and 2 otherwise
-    VECTOR_INLINE WeightedStarts(typename V::I left, typename V::I right, typename V::I leftAlpha)
-        : alphas(V::Or(leftAlpha, V::template Spread<-1, ChannelAlpha>(right))) {
+    VECTOR_INLINE WeightedStarts(typename V::I left, typename V::I right) {
         const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
         scale = V::SelectF(opaque, V::SetF(NearestToOneIn255), V::SetF(NearestToOneIn255 * 0.5f));
         twice = V::SelectF(opaque, V::SetF(1.0f), V::SetF(2.0f));
+        typename V::I alphas;
+        V::EyePairs(left, right, red, green, blue, alphas);
+        red = V::MultiplyAddWords(red, alphas);
+        green = V::MultiplyAddWords(green, alphas);
+        blue = V::MultiplyAddWords(blue, alphas);
     }
 
-    template <int Byte>
-    VECTOR_INLINE typename V::F TwiceStart(typename V::I left, typename V::I right) const {
-        const typename V::I pairs = V::Or(V::template Spread<Byte, -1>(left), V::template Spread<-1, Byte>(right));
-        const typename V::F m = V::ToFloat(V::MultiplyAddWords(pairs, alphas));
-        return V::MulF(V::FloorF(V::MulF(m, scale)), twice);
+    VECTOR_INLINE typename V::F TwiceStart(typename V::I m) const {
+        return V::MulF(V::FloorF(V::MulF(V::ToFloat(m), scale)), twice);
     }
 };
 
@@ -481,11 +482,10 @@ struct BalancedColoredRule {
         ScreenedStep<V> step(V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
                                     V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right))),
                              s.e);
-        const WeightedStarts<V> starts(left, right, leftAlpha);
-        const typename V::I red = step.Add(starts.template TwiceStart<ChannelRed>(left, right), s.redWeighted);
-        const typename V::I green =
-            step.Subtract(starts.template TwiceStart<ChannelGreen>(left, right), s.greenWeighted);
-        const typename V::I blue = step.Subtract(starts.template TwiceStart<ChannelBlue>(left, right), s.blueWeighted);
+        const WeightedStarts<V> starts(left, right);
+        const typename V::I red = step.Add(starts.TwiceStart(starts.red), s.redWeighted);
+        const typename V::I green = step.Subtract(starts.TwiceStart(starts.green), s.greenWeighted);
+        const typename V::I blue = step.Subtract(starts.TwiceStart(starts.blue), s.blueWeighted);
         return step.Store(d, red, green, blue);
     }
 
