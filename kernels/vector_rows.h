@@ -124,19 +124,28 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 //   by at most 3.1u|K + B| and 3.1u|B|, the difference by u|B| more for
 //   fl32(B) and u|B| for its rounding, the sum by u(|K + B| + |B|):
 //     |y - ideal| <= 4.2u|K + B| + 6.3u|B| <= 6.3u(|K| + 2|B|).
-//   Balanced colored computes doubled values, Y = fl(p + 2c) for red and
-//   fl(2c - p) for green and blue, with p = fl(fl(n_l - n_r) x fl32(2wB / W))
-//   for the channel's weight w (0.9, 0.56, 1; the integer difference is
-//   exact, |n_l - n_r| < 2^25, and rounds once in float) and 2c twice the
-//   exact start value (an integer in 0..510, exact in float). p errs from
-//   2w(L - R)B by at most 3.1u|2B|, the sum by u(2|B| + 510):
-//     |Y - 2 ideal| <= 2(4.1u|B| + 255u) <= 2(6.3u|B| + 256u),
+//   Balanced colored, on a step of opaque pairs only, computes doubled
+//   values, Y = fl(p + 2c) for red and fl(2c - p) for green and blue, with
+//   p = fl(fl(D_L) x fl32(2wB / 98175)) for the channel's weight w (0.9,
+//   0.56, 1), D_L the exact luminance difference (below 2^17), and 2c twice
+//   the exact start value (an integer in 0..510, exact in float). p errs
+//   from 2w(L - R)B by at most 2.1u|2B|, the sum by u(2|B| + 510):
+//     |Y - 2 ideal| <= 2(3.1u|B| + 255u) <= 2(6.3u|B| + 256u),
 //   twice the bound below for y, so all that follows holds for Y and 2x
 //   with 2E. The stored byte S(x) is then sat(trunc(2x) >> 1), the shift
 //   arithmetic (for x >= 0 floor(x) = floor(floor(2x) / 2); for x < 0 both
 //   sides are at most 0), non-decreasing in 2x: when trunc(fl(Y - 2E)) and
 //   trunc(fl(Y + 2E)) agree above their lowest bit, either one shifted
 //   right by 1 gives it.
+//   On any other step it computes the values themselves, y = fl(p + c) for
+//   red and fl(c - p) for green and blue, with p = fl(fl(n_l - n_r) x
+//   fl32(wB / W)) (the integer difference is exact, |n_l - n_r| < 2^25, and
+//   rounds once in float) and c the exact start value (a multiple of 1/2 in
+//   0..255, exact in float). p errs from w(L - R)B by at most 3.1u|B|, the
+//   sum by u(|B| + 255):
+//     |y - ideal| <= 4.1u|B| + 255u <= 6.3u|B| + 256u,
+//   and the bracket is tested by the distance to the nearest whole number,
+//   as balanced red-green's (below).
 // "Ideal" is the rule's expression over the reals, with L, R and the double
 // constants. The double rule rounds the same expression with unit roundoff
 // 2^-53 at each of at most eight steps (its fractions err by at most two
@@ -148,11 +157,10 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 //
 // Balanced colored where n_l = n_r: the double rule's D is (f - f) x B = 0
 // (both eyes' fractions are the same double, taken the same way), so its
-// value is the start value c itself, and Y is 2c (p = 0). There the
-// bracket is [Y, Y]: E is 0 in those lanes. For an opaque pair,
-// p may be taken as fl(fl(D_L) x fl32(2wB / 98175)) instead, D_L the exact
-// luminance difference (below 2^17): the same real 2w(L - R)B, within
-// 2.1u|2B| of it.
+// value is the start value c itself, and y is c (p = 0), Y is 2c. There the
+// bracket is [y, y]: E is 0 in those lanes. For an opaque pair, p of the
+// doubled values is the same real 2w(L - R)B as fl(n_l - n_r) x 2wB / W,
+// luminance x 255 / 25034625 being luminance / 98175.
 //
 // Balanced red-green and red-blue test the bracket another way: with
 // w = rint(y), |y - w| is computed exactly (y and w are within 1/2 of each
@@ -163,6 +171,10 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // the two products alone; where the eyes are both black (or transparent) or
 // both white, whose values are often whole numbers (B, K + B), the row knows
 // the pixel already, from the scalar rule run once for each such pair.
+// Balanced colored's steps that are not all opaque pass also at a distance
+// of exactly E (the bound on |y - x| is strict, so no whole number lies
+// strictly between y - E and y + E, which is enough), and pass in the lanes
+// whose E is 0.
 //
 // The screen is used only for a finite |B| <= 4096 and |K| <= 2 x 4096 + 255,
 // where no float step overflows and every |y| < 2^15; for any other b every
@@ -343,23 +355,24 @@ VECTOR_INLINE typename V::I TwiceStart(typename V::I left, typename V::I right, 
 constexpr float NearestToOneIn255 = static_cast<float>(1.0 / 255.0);
 static_assert(static_cast<double>(NearestToOneIn255) * 255.0 >= 1.0, "1/255 rounded up");
 
-// Twice the start values of a step whose pairs are not all opaque, from
+// The start values of a step whose pairs are not all opaque, from
 // m = right x right alpha + left x left alpha (at most 130050), one 16-bit
 // product pair summed by MultiplyAddWords. For an opaque pair m is
-// 255 (left + right), and the sum is floor(fl(m) x fl32(1/255)); otherwise
-// twice the integer mean m / 510 is 2 floor(fl(m) x fl32(1/510)). m is exact
-// in float; fl32(1/255), and so fl32(1/510), is above the real reciprocal,
-// so a multiple never falls below its quotient, and the excess, below 2^-22
-// of the quotient, never reaches the next integer (the tests take every m
-// through the kernels).
+// 255 (left + right), and the start value is floor(fl(m) x fl32(1/255)) / 2;
+// otherwise the integer mean m / 510 is floor(fl(m) x fl32(1/510)). m is
+// exact in float; fl32(1/255), and so fl32(1/510), is above the real
+// reciprocal, so a multiple never falls below its quotient, and the excess,
+// below 2^-22 of the quotient, never reaches the next integer (the tests take
+// every m through the kernels). Either start is a multiple of 1/2 below 256,
+// exact in float.
 template <class V>
 struct WeightedStarts {
     typename V::I red, green, blue;  // m of each channel
-    typename V::F scale, twice;  // fl32(1/255) and 1 for an opaque pair, fl32(1/510) and 2 otherwise
+    typename V::F scale, half;  // fl32(1/255) and 1/2 for an opaque pair, fl32(1/510) and 1 otherwise
     VECTOR_INLINE WeightedStarts(typename V::I left, typename V::I right) {
         const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
         scale = V::SelectF(opaque, V::SetF(NearestToOneIn255), V::SetF(NearestToOneIn255 * 0.5f));
-        twice = V::SelectF(opaque, V::SetF(1.0f), V::SetF(2.0f));
+        half = V::SelectF(opaque, V::SetF(0.5f), V::SetF(1.0f));
         typename V::I alphas;
         V::EyePairs(left, right, red, green, blue, alphas);
         red = V::MultiplyAddWords(red, alphas);
@@ -367,8 +380,8 @@ struct WeightedStarts {
         blue = V::MultiplyAddWords(blue, alphas);
     }
 
-    VECTOR_INLINE typename V::F TwiceStart(typename V::I m) const {
-        return V::MulF(V::FloorF(V::MulF(V::ToFloat(m), scale)), twice);
+    VECTOR_INLINE typename V::F Start(typename V::I m) const {
+        return V::MulF(V::FloorF(V::MulF(V::ToFloat(m), scale)), half);
     }
 };
 
@@ -377,7 +390,7 @@ struct WeightedStarts {
 // w = 0.9, 0.56 and 1, and 2E.
 template <class V>
 struct ColoredScreenConstants {
-    typename V::F red, green, blue, redWeighted, greenWeighted, blueWeighted, e;
+    typename V::F red, green, blue, redWeighted, greenWeighted, blueWeighted, twiceE, e;
 };
 
 template <class V>
@@ -385,9 +398,9 @@ ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k, const S
     const auto lane = [&s](double v) { return V::SetF(static_cast<float>(s.on ? v : 0.0)); };
     const double b = k.balance;
     return ColoredScreenConstants<V>{lane(2.0 * 0.9 * b / 98175.0),       lane(2.0 * 0.56 * b / 98175.0),
-                                     lane(2.0 * b / 98175.0),             lane(2.0 * 0.9 * b / WhiteNumerator),
-                                     lane(2.0 * 0.56 * b / WhiteNumerator), lane(2.0 * b / WhiteNumerator),
-                                     V::AddF(s.e, s.e)};
+                                     lane(2.0 * b / 98175.0),             lane(0.9 * b / WhiteNumerator),
+                                     lane(0.56 * b / WhiteNumerator),     lane(b / WhiteNumerator),
+                                     V::AddF(s.e, s.e),                   s.e};
 }
 
 // One step's channels screened one at a time, from the luminance (or
@@ -465,7 +478,7 @@ struct BalancedColoredRule {
 
     static VECTOR_INLINE bool ScreenedOpaque(typename V::I left, typename V::I right, uint8_t* d,
                                              const ColoredScreenConstants<V>& s) {
-        ScreenedStep<V> step(V::LuminanceDifference(left, right), s.e);
+        ScreenedStep<V> step(V::LuminanceDifference(left, right), s.twiceE);
         // Red and green sums side by side in 16-bit halves (each at most 510).
         const typename V::I redGreen = V::Add(V::template Spread<ChannelRed, ChannelGreen>(left),
                                               V::template Spread<ChannelRed, ChannelGreen>(right));
@@ -478,15 +491,21 @@ struct BalancedColoredRule {
 
     static VECTOR_INLINE bool ScreenedMixed(typename V::I left, typename V::I right, uint8_t* d,
                                             const ColoredScreenConstants<V>& s) {
-        const typename V::I leftAlpha = AlphaOf<V>(left);
-        ScreenedStep<V> step(V::Sub(V::Multiply(LuminanceOf<V>(left), leftAlpha),
-                                    V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right))),
-                             s.e);
+        const typename V::I n = V::Sub(V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left)),
+                                       V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right)));
+        const typename V::F difference = V::ToFloat(n);
         const WeightedStarts<V> starts(left, right);
-        const typename V::I red = step.Add(starts.TwiceStart(starts.red), s.redWeighted);
-        const typename V::I green = step.Subtract(starts.TwiceStart(starts.green), s.greenWeighted);
-        const typename V::I blue = step.Subtract(starts.TwiceStart(starts.blue), s.blueWeighted);
-        return step.Store(d, red, green, blue);
+        const typename V::F red = V::AddF(V::MulF(difference, s.redWeighted), starts.Start(starts.red));
+        const typename V::F green = V::SubF(starts.Start(starts.green), V::MulF(difference, s.greenWeighted));
+        const typename V::F blue = V::SubF(starts.Start(starts.blue), V::MulF(difference, s.blueWeighted));
+        const typename V::F distance =
+            V::MinF(V::MinF(V::DistanceToWhole(red), V::DistanceToWhole(green)), V::DistanceToWhole(blue));
+        // Every lane at least E from the nearest whole number, or one whose
+        // eyes weigh the same (E taken as 0, see ScreenConstants).
+        const typename V::F e = V::ZeroWhere(V::Equal(n, V::Set(0)), s.e);
+        if (!V::NoneSet(V::GreaterF(e, distance), V::Set(-1))) return false;
+        V::Store(d, V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), V::TruncateF(blue)));
+        return true;
     }
 
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
