@@ -123,26 +123,19 @@ struct Avx2Lanes {
                                             char(l | 12), z, char(h | 12), z);
         return _mm256_shuffle_epi8(p, _mm256_broadcastsi128_si256(order));
     }
-    // Each pixel's red, green, blue and alpha of both eyes as word pairs
-    // (left in the low word). The pixels are interleaved first, left and
-    // right side by side, so that one byte shuffle serves two channels of
-    // two pixels, and the halves of two such shuffles make whole channels.
+    // The pixels of both sources interleaved, left and right side by side,
+    // of the first and second half of each 128-bit lane.
+    static VECTOR_INLINE I InterleaveLow(I a, I b) { return _mm256_unpacklo_epi32(a, b); }
+    static VECTOR_INLINE I InterleaveHigh(I a, I b) { return _mm256_unpackhi_epi32(a, b); }
+    // The low (high) 64 bits of each 128-bit lane of a, then of b.
+    static VECTOR_INLINE I LowQuads(I a, I b) { return _mm256_unpacklo_epi64(a, b); }
+    static VECTOR_INLINE I HighQuads(I a, I b) { return _mm256_unpackhi_epi64(a, b); }
+    // The bytes of each 128-bit lane in the given order (0x80: zero).
+    static VECTOR_INLINE I ShuffleBytes(I a, __m128i order) {
+        return _mm256_shuffle_epi8(a, _mm256_broadcastsi128_si256(order));
+    }
     static VECTOR_INLINE void EyePairs(I left, I right, I& red, I& green, I& blue, I& alphas) {
-        const __m256i first = _mm256_unpacklo_epi32(left, right);  // l0 r0 l1 r1 | l4 r4 l5 r5
-        const __m256i second = _mm256_unpackhi_epi32(left, right);  // l2 r2 l3 r3 | l6 r6 l7 r7
-        constexpr char z = char(0x80);
-        const __m256i redGreenOrder = _mm256_broadcastsi128_si256(
-            _mm_setr_epi8(1, z, 5, z, 9, z, 13, z, 2, z, 6, z, 10, z, 14, z));
-        const __m256i blueAlphaOrder = _mm256_broadcastsi128_si256(
-            _mm_setr_epi8(3, z, 7, z, 11, z, 15, z, 0, z, 4, z, 8, z, 12, z));
-        const __m256i redGreenFirst = _mm256_shuffle_epi8(first, redGreenOrder);
-        const __m256i redGreenSecond = _mm256_shuffle_epi8(second, redGreenOrder);
-        red = _mm256_unpacklo_epi64(redGreenFirst, redGreenSecond);
-        green = _mm256_unpackhi_epi64(redGreenFirst, redGreenSecond);
-        const __m256i blueAlphaFirst = _mm256_shuffle_epi8(first, blueAlphaOrder);
-        const __m256i blueAlphaSecond = _mm256_shuffle_epi8(second, blueAlphaOrder);
-        blue = _mm256_unpacklo_epi64(blueAlphaFirst, blueAlphaSecond);
-        alphas = _mm256_unpackhi_epi64(blueAlphaFirst, blueAlphaSecond);
+        ShuffledEyePairs<Avx2Lanes>(left, right, red, green, blue, alphas);
     }
     // Luminance(a) - Luminance(b): the byte products' pairs of words (each
     // below 2^15) subtracted before their weighted sum.

@@ -176,26 +176,16 @@ struct SseLanes {
             return _mm_or_si128(low, high);
         }
     }
+    static VECTOR_INLINE I InterleaveLow(I a, I b) { return _mm_unpacklo_epi32(a, b); }
+    static VECTOR_INLINE I InterleaveHigh(I a, I b) { return _mm_unpackhi_epi32(a, b); }
+    static VECTOR_INLINE I LowQuads(I a, I b) { return _mm_unpacklo_epi64(a, b); }
+    static VECTOR_INLINE I HighQuads(I a, I b) { return _mm_unpackhi_epi64(a, b); }
+    static VECTOR_INLINE I ShuffleBytes(I a, __m128i order) { return _mm_shuffle_epi8(a, order); }
     // Each pixel's red, green, blue and alpha of both eyes as word pairs
-    // (left in the low word). With SSSE3 the pixels are interleaved first,
-    // left and right side by side, so that one byte shuffle serves two
-    // channels of two pixels, and the halves of two such shuffles make whole
-    // channels.
+    // (left in the low word); without SSSE3 by shifts and masks.
     static VECTOR_INLINE void EyePairs(I left, I right, I& red, I& green, I& blue, I& alphas) {
         if constexpr (Sse41) {
-            const __m128i first = _mm_unpacklo_epi32(left, right);  // l0 r0 l1 r1
-            const __m128i second = _mm_unpackhi_epi32(left, right);  // l2 r2 l3 r3
-            constexpr char z = char(0x80);
-            const __m128i redGreenOrder = _mm_setr_epi8(1, z, 5, z, 9, z, 13, z, 2, z, 6, z, 10, z, 14, z);
-            const __m128i blueAlphaOrder = _mm_setr_epi8(3, z, 7, z, 11, z, 15, z, 0, z, 4, z, 8, z, 12, z);
-            const __m128i redGreenFirst = _mm_shuffle_epi8(first, redGreenOrder);
-            const __m128i redGreenSecond = _mm_shuffle_epi8(second, redGreenOrder);
-            red = _mm_unpacklo_epi64(redGreenFirst, redGreenSecond);
-            green = _mm_unpackhi_epi64(redGreenFirst, redGreenSecond);
-            const __m128i blueAlphaFirst = _mm_shuffle_epi8(first, blueAlphaOrder);
-            const __m128i blueAlphaSecond = _mm_shuffle_epi8(second, blueAlphaOrder);
-            blue = _mm_unpacklo_epi64(blueAlphaFirst, blueAlphaSecond);
-            alphas = _mm_unpackhi_epi64(blueAlphaFirst, blueAlphaSecond);
+            ShuffledEyePairs<SseLanes>(left, right, red, green, blue, alphas);
         } else {
             red = Or(Spread<ChannelRed, -1>(left), Spread<-1, ChannelRed>(right));
             green = Or(Spread<ChannelGreen, -1>(left), Spread<-1, ChannelGreen>(right));
