@@ -427,8 +427,8 @@ ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k, const S
                                      V::AddF(s.e, s.e),                   s.e};
 }
 
-// One step's channels screened one at a time, from the luminance (or
-// luminance x alpha) difference as a float and the per-channel scales:
+// The channels of a step of opaque pairs screened one at a time, from the
+// luminance difference as a float and the per-channel scales:
 // each returns trunc(Y - 2E) and records the bits where trunc(Y + 2E)
 // differs from it (see ScreenConstants); 2E is 0 where the difference is 0.
 // The step passes when they differ in no bit above the lowest.
