@@ -409,9 +409,10 @@ struct WeightedStarts {
     }
 };
 
-// The screen's constants of balanced colored, for the doubled values
-// (see ScreenConstants): 2 w b / 98175 and 2 w b / W for the channel weights
-// w = 0.9, 0.56 and 1, and 2E.
+// The screen's constants of balanced colored (see ScreenConstants), for the
+// channel weights w = 0.9, 0.56 and 1: 2 w b / 98175 for the doubled values
+// of a step of opaque pairs, w b / W for the values of any other step, and
+// 2E and E for the two.
 template <class V>
 struct ColoredScreenConstants {
     typename V::F red, green, blue, redWeighted, greenWeighted, blueWeighted, twiceE, e;
