@@ -115,7 +115,7 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // quotient). Products of several such factors are bounded to first order,
 // the second-order terms absorbed in the last digit given. Where a tiny b
 // makes a constant or a product underflow, the float result errs by less
-// than 2^-100 absolutely instead, far inside the 256u that E keeps for any b.
+// than 2^-100 absolutely instead, far inside the 7u that E keeps for any b.
 //   Balanced red-green and red-blue compute, for red,
 //     y = fl(fl(fl(n_l) x A) + fl(fl32(B) - fl(fl(n_r) x C))),
 //     A = fl32((K + B) / W), C = fl32(B / W),
@@ -130,9 +130,9 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 //   0.56, 1), D_L the exact luminance difference (below 2^17), and 2c twice
 //   the exact start value (an integer in 0..510, exact in float). p errs
 //   from 2w(L - R)B by at most 2.1u|2B|, the sum by u(2|B| + 510):
-//     |Y - 2 ideal| <= 2(3.1u|B| + 255u) <= 2(6.3u|B| + 256u),
-//   twice the bound below for y, so all that follows holds for Y and 2x
-//   with 2E. The stored byte S(x) is then sat(trunc(2x) >> 1), the shift
+//     |Y - 2 ideal| <= 2(3.1u|B| + 255u),
+//   and |Y| <= 2|B| + 510. The bracket is [fl(Y - 2E), fl(Y + 2E)], for
+//   2x. The stored byte S(x) is then sat(trunc(2x) >> 1), the shift
 //   arithmetic (for x >= 0 floor(x) = floor(floor(2x) / 2); for x < 0 both
 //   sides are at most 0), non-decreasing in 2x: when trunc(fl(Y - 2E)) and
 //   trunc(fl(Y + 2E)) agree above their lowest bit, either one shifted
@@ -143,17 +143,23 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 //   rounds once in float) and c the exact start value (a multiple of 1/2 in
 //   0..255, exact in float). p errs from w(L - R)B by at most 3.1u|B|, the
 //   sum by u(|B| + 255):
-//     |y - ideal| <= 4.1u|B| + 255u <= 6.3u|B| + 256u,
+//     |y - ideal| <= 4.1u|B| + 255u,
 //   and the bracket is tested by the distance to the nearest whole number,
 //   as balanced red-green's (below).
 // "Ideal" is the rule's expression over the reals, with L, R and the double
 // constants. The double rule rounds the same expression with unit roundoff
 // 2^-53 at each of at most eight steps (its fractions err by at most two
 // double roundings), so its distance to the ideal value is below 0.01u of
-// the same bound. With
-//   M = max |K| + 2|B| + 256   (every value above is at most M in size)
-// both distances together are below 6.4u M, and rounding y +- E adds at most
-// 1.01u(M + 1): E = 8u(M + 1) is enough.
+// the same bound. Each rule then takes its own E:
+//   Balanced red-green and red-blue, whose test needs no rounding term
+//   (below): both distances together are below 6.4u(|K| + 2|B|) for every
+//   channel's K, so E = 7u(max |K| + 2|B| + 1) is enough, the underflow
+//   term included.
+//   Balanced colored: a mixed step needs E above 4.2u|B| + 256u. A step of
+//   opaque pairs needs fl(Y - 2E) <= 2x <= fl(Y + 2E); each rounding moves
+//   its end by at most u(|Y| + 2E) <= u(2|B| + 512 + 2E), so 2E(1 - u) must
+//   cover 2(3.1u|B| + 255u) + 0.1u(|B| + 255) + u(2|B| + 512), which
+//   E >= 4.2u|B| + 515u does. E = 4.5u|B| + 520u serves both.
 //
 // Balanced colored where n_l = n_r: the double rule's D is (f - f) x B = 0
 // (both eyes' fractions are the same double, taken the same way), so its
@@ -167,7 +173,7 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // other, so by Sterbenz's lemma, or w = 0, the difference is a float), and
 // where it exceeds E no whole number lies in [y - E, y + E], so trunc is
 // constant over the bracket, x among it, and the byte is S(y). That needs no
-// rounding term, so the same E is more than enough. Their output depends on
+// rounding term. Their output depends on
 // the two products alone; where the eyes are both black (or transparent) or
 // both white, whose values are often whole numbers (B, K + B), the row knows
 // the pixel already, from the scalar rule run once for each such pair.
@@ -186,7 +192,7 @@ inline double Magnitude(double v) { return v < 0.0 ? -v : v; }
 
 template <class V>
 struct ScreenConstants {
-    // b, (K + b) / W for each channel, b / W, and E.
+    // b, (K + b) / W for each channel, b / W, and balanced red-green's and red-blue's E.
     typename V::F b, red, green, blue, perNumerator, e;
     bool on;
 };
@@ -199,9 +205,8 @@ ScreenConstants<V> PrepareScreen(const KernelConstants& k) {
     if (Magnitude(k.rightToGreen) > largestK) largestK = Magnitude(k.rightToGreen);
     if (Magnitude(k.rightToBlue) > largestK) largestK = Magnitude(k.rightToBlue);
     s.on = b <= ScreenLargestBalance && largestK <= 2 * ScreenLargestBalance + 255.0;  // false for a NaN
-    const double m = largestK + 2.0 * b + 256.0;
-    // 8u(M + 1), raised by 2^-20 so that its rounding to float cannot take it below.
-    const double e = 8.0 * 0x1p-24 * (m + 1.0) * (1.0 + 0x1p-20);
+    // Raised by 2^-20 so that its rounding to float cannot take it below.
+    const double e = 7.0 * 0x1p-24 * (largestK + 2.0 * b + 1.0) * (1.0 + 0x1p-20);
     const auto lane = [&s](double v) { return V::SetF(static_cast<float>(s.on ? v : 0.0)); };
     s.b = lane(k.balance);
     s.red = lane((k.leftToRed + k.balance) / WhiteNumerator);
@@ -422,10 +427,12 @@ template <class V>
 ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k, const ScreenConstants<V>& s) {
     const auto lane = [&s](double v) { return V::SetF(static_cast<float>(s.on ? v : 0.0)); };
     const double b = k.balance;
+    // E = 4.5u|b| + 520u, raised by 2^-20 so that its rounding to float cannot take it below.
+    const double e = (4.5 * Magnitude(b) + 520.0) * 0x1p-24 * (1.0 + 0x1p-20);
     return ColoredScreenConstants<V>{lane(2.0 * 0.9 * b / 98175.0),       lane(2.0 * 0.56 * b / 98175.0),
                                      lane(2.0 * b / 98175.0),             lane(0.9 * b / WhiteNumerator),
                                      lane(0.56 * b / WhiteNumerator),     lane(b / WhiteNumerator),
-                                     V::AddF(s.e, s.e),                   s.e};
+                                     lane(2.0 * e),                       lane(e)};
 }
 
 // The channels of a step of opaque pairs screened one at a time, from the

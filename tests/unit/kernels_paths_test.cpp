@@ -7,7 +7,9 @@
 // the red-blue green) are covered for every product in kernels_reference_test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "kernels/rows.h"
@@ -258,6 +260,73 @@ TEST(KernelPaths, BalancedColoredScreenedStartOfEveryOpaqueSum) {
     const StartPair transparent{Px{0, 9, 99, 199}, Px{0, 0, 50, 100}};
     ExpectScreenedStarts(cases, nullptr);
     ExpectScreenedStarts(cases, &transparent);
+}
+
+// The screen's margin E from below. A sweep of b over the range "Balance"
+// allows crosses many boundaries between two bytes; each one is found by
+// bisection on the scalar rule, and the row is then run on both sides of it
+// at every power of two from 2^-6 to 2^-30 of b, where the
+// single-precision value and the double one can lie on two sides of the
+// boundary. There a margin smaller than the screen's error lets a byte from
+// the wrong side through (with these pixels, a quarter of balanced red-blue's
+// E, or a tenth of the others', does).
+TEST(KernelPaths, BalancedScreenAtByteBoundariesAcrossASweepOfBalance) {
+    KeepInstructionSet keep;
+    const InstructionSet set = KernelInstructionSet();
+    if (set == InstructionSetScalar) GTEST_SKIP() << "the scalar rule has no screen";
+    const int32_t width = 64;
+    // Row 0 opaque, row 1 with any alpha; in each, half the pairs are two
+    // views alike but for a few levels, whose channels stay in range to a
+    // large b.
+    Image left(width, 2), right(width, 2), dest(width, 2);
+    std::mt19937 random(20261224);
+    const auto level = [&random](uint8_t v) { return static_cast<uint8_t>(v < 4 ? v + random() % 4 : v - random() % 4); };
+    for (int32_t y = 0; y < 2; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t alpha = y == 0 ? 255 : kerneltest::RandomAlpha(random);
+            const Px l{alpha, kerneltest::RandomChannel(random), kerneltest::RandomChannel(random),
+                       kerneltest::RandomChannel(random)};
+            const Px r = x % 2 == 0 ? Px{alpha, level(l[1]), level(l[2]), level(l[3])}
+                                    : Px{y == 0 ? uint8_t(255) : kerneltest::RandomAlpha(random),
+                                         kerneltest::RandomChannel(random), kerneltest::RandomChannel(random),
+                                         kerneltest::RandomChannel(random)};
+            left.Set(x, y, l);
+            right.Set(x, y, r);
+        }
+    for (const kerneltest::KernelUnderTest& kernel : kerneltest::AllKernels()) {
+        if (!kerneltest::TakesBalance(kernel.family)) continue;
+        const auto run = [&](InstructionSet s, double b) {
+            ChooseKernelInstructionSet(s);
+            KernelHost host;
+            EXPECT_EQ(kerneltest::CallKernel(kernel, host.in(), 0, b, left.buffer(), right.buffer(), dest.buffer()),
+                      ErrNone);
+            return dest.PixelBytes();
+        };
+        const double largest = 50.0 * kerneltest::ModeOf(kernel.family)->balanceScale;  // "Balance" at its most
+        const int32_t intervals = 1024;
+        int reported = 0, boundaries = 0;
+        for (int32_t i = 0; i < intervals && reported < 5; ++i) {
+            double lo = largest * i / intervals, hi = largest * (i + 1) / intervals;
+            const std::vector<uint8_t> below = run(InstructionSetScalar, lo);
+            if (run(InstructionSetScalar, hi) == below) continue;
+            for (;;) {
+                const double mid = lo + (hi - lo) / 2;
+                if (mid == lo || mid == hi) break;
+                (run(InstructionSetScalar, mid) == below ? lo : hi) = mid;
+            }
+            ++boundaries;
+            for (int32_t j = 6; j <= 30; ++j) {
+                for (const double side : {-1.0, 1.0}) {
+                    const double b = hi + side * std::ldexp(hi, -j);
+                    if (run(set, b) != run(InstructionSetScalar, b) && reported++ < 5) {
+                        ADD_FAILURE() << kernel.name << " at b = " << std::hexfloat << b << std::defaultfloat
+                                      << ", beside a boundary at " << hi;
+                    }
+                }
+            }
+        }
+        EXPECT_GT(boundaries, intervals / 2) << kernel.name;
+    }
 }
 
 }  // namespace
