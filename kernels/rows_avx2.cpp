@@ -80,6 +80,17 @@ struct Avx2Lanes {
         return _mm256_and_ps(_mm256_sub_ps(v, whole), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
     }
     static VECTOR_INLINE F MinF(F a, F b) { return _mm256_min_ps(a, b); }
+    static VECTOR_INLINE I Bits(F v) { return _mm256_castps_si256(v); }
+    static VECTOR_INLINE I MinOfSmall(I a, I b) { return _mm256_min_epi16(a, b); }
+    static VECTOR_INLINE I Greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
+    template <bool Blue>
+    static VECTOR_INLINE I BiasedPixels(I r, I g, I b) {
+        const __m256i alphaRed = _mm256_or_si256(_mm256_srli_epi32(r, 7), Set(0xFF));  // bytes 255, red, -, -
+        const __m256i green = _mm256_slli_epi32(g, 1);                                   // bytes -, -, green, -
+        const __m256i greenBlue = Blue ? _mm256_blendv_epi8(green, _mm256_slli_epi32(b, 9), Set(~0xFFFFFF))
+                                       : _mm256_and_si256(green, Set(0xFF0000));
+        return _mm256_blend_epi16(alphaRed, greenBlue, 0xAA);
+    }
     static VECTOR_INLINE I GreaterF(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GT_OQ)); }
     static VECTOR_INLINE bool All(I mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask)) == 0xFF; }
 

@@ -126,6 +126,28 @@ struct SseLanes {
         return _mm_and_ps(_mm_sub_ps(v, whole), _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
     }
     static VECTOR_INLINE F MinF(F a, F b) { return _mm_min_ps(a, b); }
+    // The bit pattern of each float lane.
+    static VECTOR_INLINE I Bits(F v) { return _mm_castps_si128(v); }
+    // The lesser of each pair of lanes in 0..32767 (whose high words are 0).
+    static VECTOR_INLINE I MinOfSmall(I a, I b) { return _mm_min_epi16(a, b); }
+    // All ones in the lanes where a > b (signed).
+    static VECTOR_INLINE I Greater(I a, I b) { return _mm_cmpgt_epi32(a, b); }
+    // Opaque pixels whose red, green and blue (0 unless Blue) are bits 15 to
+    // 22 of r, g and b.
+    template <bool Blue>
+    static VECTOR_INLINE I BiasedPixels(I r, I g, I b) {
+        const __m128i green = _mm_slli_epi32(g, 1);  // bytes -, -, green, -
+        if constexpr (Sse41) {
+            const __m128i alphaRed = _mm_or_si128(_mm_srli_epi32(r, 7), Set(0xFF));  // bytes 255, red, -, -
+            const __m128i greenBlue = Blue ? _mm_blendv_epi8(green, _mm_slli_epi32(b, 9), Set(~0xFFFFFF))
+                                           : _mm_and_si128(green, Set(0xFF0000));
+            return _mm_blend_epi16(alphaRed, greenBlue, 0xAA);
+        } else {
+            const __m128i alphaRed = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(r, 7), Set(0xFF00)), Set(0xFF));
+            const __m128i alphaRedGreen = _mm_or_si128(alphaRed, _mm_and_si128(green, Set(0xFF0000)));
+            return Blue ? _mm_or_si128(alphaRedGreen, _mm_slli_epi32(_mm_srli_epi32(b, 15), 24)) : alphaRedGreen;
+        }
+    }
     // All ones in the lanes where a > b.
     static VECTOR_INLINE I GreaterF(F a, F b) { return _mm_castps_si128(_mm_cmpgt_ps(a, b)); }
     // Whether every lane of `mask` (all ones or all zeros) is all ones.

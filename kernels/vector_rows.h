@@ -13,6 +13,8 @@
 //   V::FractionOfWhite(D n)  the correctly rounded n / 25034625.0
 //   V::FractionOfWhiteOrScaled(D n, D mask, s)  n x s in the mask's lanes,
 //                      FractionOfWhite(n) in the others
+//   V::BiasedPixels<Blue>(r, g, b)  opaque pixels whose red, green and blue
+//                      (0 unless Blue) are bits 15 to 22 of r, g and b
 //   and plain lane arithmetic (And, Add, Multiply, MultiplyWords, ...).
 //
 // This header has no include guard: a row file includes it once, after the
@@ -115,76 +117,51 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // quotient). Products of several such factors are bounded to first order,
 // the second-order terms absorbed in the last digit given. Where a tiny b
 // makes a constant or a product underflow, the float result errs by less
-// than 2^-100 absolutely instead, far inside the 7u that E keeps for any b.
-//   Balanced red-green and red-blue compute, for red,
-//     y = fl(fl(fl(n_l) x A) + fl(fl32(B) - fl(fl(n_r) x C))),
-//     A = fl32((K + B) / W), C = fl32(B / W),
-//   the real value L(K + B) + B - RB = (LK + (L - R)B) + B, the rule's
-//   formula; green and blue swap the roles of L and R. The two products err
-//   by at most 3.1u|K + B| and 3.1u|B|, the difference by u|B| more for
-//   fl32(B) and u|B| for its rounding, the sum by u(|K + B| + |B|):
-//     |y - ideal| <= 4.2u|K + B| + 6.3u|B| <= 6.3u(|K| + 2|B|).
-//   Balanced colored, on a step of opaque pairs only, computes doubled
-//   values, Y = fl(p + 2c) for red and fl(2c - p) for green and blue, with
-//   p = fl(fl(D_L) x fl32(2wB / 98175)) for the channel's weight w (0.9,
-//   0.56, 1), D_L the exact luminance difference (below 2^17), and 2c twice
-//   the exact start value (an integer in 0..510, exact in float). p errs
-//   from 2w(L - R)B by at most 2.1u|2B|, the sum by u(2|B| + 510):
-//     |Y - 2 ideal| <= 2(3.1u|B| + 255u),
-//   and |Y| <= 2|B| + 510. The bracket is [fl(Y - 2E), fl(Y + 2E)], for
-//   2x. The stored byte S(x) is then sat(trunc(2x) >> 1), the shift
-//   arithmetic (for x >= 0 floor(x) = floor(floor(2x) / 2); for x < 0 both
-//   sides are at most 0), non-decreasing in 2x: when trunc(fl(Y - 2E)) and
-//   trunc(fl(Y + 2E)) agree above their lowest bit, either one shifted
-//   right by 1 gives it.
-//   On any other step it computes the values themselves, y = fl(p + c) for
-//   red and fl(c - p) for green and blue, with p = fl(fl(n_l - n_r) x
-//   fl32(wB / W)) (the integer difference is exact, |n_l - n_r| < 2^25, and
-//   rounds once in float) and c the exact start value (a multiple of 1/2 in
-//   0..255, exact in float). p errs from w(L - R)B by at most 3.1u|B|, the
-//   sum by u(|B| + 255):
-//     |y - ideal| <= 4.1u|B| + 255u,
-//   and the bracket is tested by the distance to the nearest whole number,
-//   as balanced red-green's (below).
-// "Ideal" is the rule's expression over the reals, with L, R and the double
-// constants. The double rule rounds the same expression with unit roundoff
-// 2^-53 at each of at most eight steps (its fractions err by at most two
-// double roundings), so its distance to the ideal value is below 0.01u of
-// the same bound. Each rule then takes its own E:
-//   Balanced red-green and red-blue, whose test needs no rounding term
-//   (below): both distances together are below 6.4u(|K| + 2|B|) for every
-//   channel's K, so E = 7u(max |K| + 2|B| + 1) is enough, the underflow
-//   term included.
-//   Balanced colored: a mixed step needs E above 4.2u|B| + 256u. A step of
-//   opaque pairs needs fl(Y - 2E) <= 2x <= fl(Y + 2E); each rounding moves
-//   its end by at most u(|Y| + 2E) <= u(2|B| + 512 + 2E), so 2E(1 - u) must
-//   cover 2(3.1u|B| + 255u) + 0.1u(|B| + 255) + u(2|B| + 512), which
-//   E >= 4.2u|B| + 515u does. E = 4.5u|B| + 520u serves both.
+// than 2^-100 absolutely instead, far inside every E below. "Ideal" is the
+// rule's expression over the reals, with L, R and the double constants. The
+// double rule rounds the same expression with unit roundoff 2^-53 at each of
+// at most eight steps (its fractions err by at most two double roundings),
+// so its distance to the ideal value is below 0.01u of the float's bound.
+// Balanced red-green and red-blue use a screen of their own (BiasedScreen).
 //
-// Balanced colored where n_l = n_r: the double rule's D is (f - f) x B = 0
-// (both eyes' fractions are the same double, taken the same way), so its
-// value is the start value c itself, and y is c (p = 0), Y is 2c. There the
-// bracket is [y, y]: E is 0 in those lanes. For an opaque pair, p of the
-// doubled values is the same real 2w(L - R)B as fl(n_l - n_r) x 2wB / W,
-// luminance x 255 / 25034625 being luminance / 98175.
+// Balanced colored, on a step of opaque pairs only, computes doubled values,
+// Y = fl(p + 2c) for red and fl(2c - p) for green and blue, with
+// p = fl(fl(D_L) x fl32(2wB / 98175)) for the channel's weight w (0.9, 0.56,
+// 1), D_L the exact luminance difference (below 2^17), and 2c twice the
+// exact start value (an integer in 0..510, exact in float). p errs from
+// 2w(L - R)B by at most 2.1u|2B|, the sum by u(2|B| + 510):
+//   |Y - 2 ideal| <= 2(3.1u|B| + 255u),
+// and |Y| <= 2|B| + 510. The bracket is [fl(Y - 2E), fl(Y + 2E)], for 2x.
+// The stored byte S(x) is then sat(trunc(2x) >> 1), the shift arithmetic
+// (for x >= 0 floor(x) = floor(floor(2x) / 2); for x < 0 both sides are at
+// most 0), non-decreasing in 2x: when trunc(fl(Y - 2E)) and trunc(fl(Y + 2E))
+// agree above their lowest bit, either one shifted right by 1 gives it.
+// On any other step it computes the values themselves, y = fl(p + c) for red
+// and fl(c - p) for green and blue, with p = fl(fl(n_l - n_r) x fl32(wB / W))
+// (the integer difference is exact, |n_l - n_r| < 2^25, and rounds once in
+// float) and c the exact start value (a multiple of 1/2 in 0..255, exact in
+// float). p errs from w(L - R)B by at most 3.1u|B|, the sum by u(|B| + 255):
+//   |y - ideal| <= 4.1u|B| + 255u.
+// That bracket is tested by y's exact distance to the nearest whole number:
+// with w = rint(y), |y - w| is a float (y and w are within 1/2 of each other,
+// so by Sterbenz's lemma, or w = 0, the difference is exact), and where it is
+// at least E no whole number lies strictly between y - E and y + E (the bound
+// on |y - x| is strict), so trunc is constant between them, x among them, and
+// the byte is S(y). That needs no rounding term.
+// E. A mixed step needs E above 4.2u|B| + 256u. A step of opaque pairs needs
+// fl(Y - 2E) <= 2x <= fl(Y + 2E); each rounding moves its end by at most
+// u(|Y| + 2E) <= u(2|B| + 512 + 2E), so 2E(1 - u) must cover
+// 2(3.1u|B| + 255u) + 0.1u(|B| + 255) + u(2|B| + 512), which
+// E >= 4.2u|B| + 515u does. E = 4.5u|B| + 520u serves both.
+// Where n_l = n_r, the double rule's D is (f - f) x B = 0 (both eyes'
+// fractions are the same double, taken the same way), so its value is the
+// start value c itself, and y is c (p = 0), Y is 2c: E is 0 in those lanes.
+// For an opaque pair, p of the doubled values is the same real 2w(L - R)B as
+// fl(n_l - n_r) x 2wB / W, luminance x 255 / 25034625 being luminance / 98175.
 //
-// Balanced red-green and red-blue test the bracket another way: with
-// w = rint(y), |y - w| is computed exactly (y and w are within 1/2 of each
-// other, so by Sterbenz's lemma, or w = 0, the difference is a float), and
-// where it exceeds E no whole number lies in [y - E, y + E], so trunc is
-// constant over the bracket, x among it, and the byte is S(y). That needs no
-// rounding term. Their output depends on
-// the two products alone; where the eyes are both black (or transparent) or
-// both white, whose values are often whole numbers (B, K + B), the row knows
-// the pixel already, from the scalar rule run once for each such pair.
-// Balanced colored's steps that are not all opaque pass also at a distance
-// of exactly E (the bound on |y - x| is strict, so no whole number lies
-// strictly between y - E and y + E, which is enough), and pass in the lanes
-// whose E is 0.
-//
-// The screen is used only for a finite |B| <= 4096 and |K| <= 2 x 4096 + 255,
-// where no float step overflows and every |y| < 2^15; for any other b every
-// step takes the double rule.
+// The screen is used only for a finite |B| <= 4096, where no float step
+// overflows and every |y| < 2^15; for any other b every step takes the
+// double rule.
 constexpr double ScreenLargestBalance = 4096.0;
 constexpr double WhiteNumerator = 25034625.0;
 
@@ -192,28 +169,72 @@ inline double Magnitude(double v) { return v < 0.0 ? -v : v; }
 
 template <class V>
 struct ScreenConstants {
-    // b, (K + b) / W for each channel, b / W, and balanced red-green's and red-blue's E.
-    typename V::F b, red, green, blue, perNumerator, e;
     bool on;
 };
 
 template <class V>
 ScreenConstants<V> PrepareScreen(const KernelConstants& k) {
     ScreenConstants<V> s;
-    const double b = Magnitude(k.balance);
-    double largestK = Magnitude(k.leftToRed);
-    if (Magnitude(k.rightToGreen) > largestK) largestK = Magnitude(k.rightToGreen);
-    if (Magnitude(k.rightToBlue) > largestK) largestK = Magnitude(k.rightToBlue);
-    s.on = b <= ScreenLargestBalance && largestK <= 2 * ScreenLargestBalance + 255.0;  // false for a NaN
-    // Raised by 2^-20 so that its rounding to float cannot take it below.
-    const double e = 7.0 * 0x1p-24 * (largestK + 2.0 * b + 1.0) * (1.0 + 0x1p-20);
+    s.on = Magnitude(k.balance) <= ScreenLargestBalance;  // false for a NaN
+    return s;
+}
+
+// ---- The biased screen of balanced red-green and red-blue --------------------------
+//
+// These two rules screen each channel biased by 256 + E, for the channel
+// constant K and b's double B (see ScreenConstants for u, W, n_l, n_r, L, R):
+//   y = fl(fl(fl(n_l) x A) + fl(H - fl(fl(n_r) x C))) for red, green and
+//   blue swapping the roles of L and R, with A = fl32((K + B) / W),
+//   C = fl32(B / W) and H = fl32(B + 256 + E),
+// the real value v + 256 + E, v = L(K + B) + B - RB the rule's value. The
+// screen is used where v lies in [0, 255] for every L and R in [0, 1]: v is
+// bilinear in L and R, so that holds when its corners 0, B, K + B and K + 2B
+// do, for each channel's K, as for every b the "Balance" slider allows. Then
+// |K + B| and |B| are at most 255, and every value here lies in [256, 512),
+// where a float's last bit is worth 2^-15 and a rounding errs by at most
+// 2^-16 = 256u. The two products err by at most 3.1u|K + B| and 3.1u|B|, and
+// H, the difference and the sum by 256u each:
+//   |y - (v + 256 + E)| <= 3.1u(|K + B| + |B|) + 768u,
+// and the double rule's value x is within 0.01u(|K| + 2|B|) of v, so
+// |y - (x + 256 + E)| < D = 3.2u(max |K + B| + |B|) + 800u. E is the least
+// multiple of 2^-15 above D; y lies in (256, 512).
+// The test. y's fraction f = y - floor(y) is the low 15 bits of its pattern,
+// in units of 2^-15, and floor(y) - 256 is bits 15 to 22. Where f >= 2E,
+// x + 256 lies in (y - D - E, y + D - E), inside (y - 2E, y), inside
+// [floor(y), floor(y) + 1): so floor(x) = floor(y) - 256 >= 0, which is
+// trunc(x) and, below 256, the stored byte S(x). The output depends on the
+// two products alone; where the eyes are both black (or transparent) or both
+// white, whose values are often whole numbers (B, K + B) and so fail the
+// test, the row knows the pixel already, from the scalar rule run once for
+// each such pair. For any other b every step takes the double rule.
+template <class V>
+struct BiasedScreen {
+    typename V::F high, red, green, blue, perNumerator;  // H, A for each channel, C
+    typename V::I least;  // 2E in units of 2^-15, less 1: f must exceed it
+    bool on;
+};
+
+template <class V>
+BiasedScreen<V> PrepareBiasedScreen(const KernelConstants& k, bool blue) {
+    const double b = k.balance;
+    const double constants[3] = {k.leftToRed, k.rightToGreen, k.rightToBlue};
+    BiasedScreen<V> s;
+    s.on = true;
+    double largest = 0.0;  // max |K + B|
+    for (int c = 0; c < (blue ? 3 : 2); ++c) {
+        const double corners[4] = {0.0, b, constants[c] + b, constants[c] + 2.0 * b};
+        for (const double v : corners) s.on = s.on && v >= 0.0 && v <= 255.0;  // false for a NaN
+        if (Magnitude(constants[c] + b) > largest) largest = Magnitude(constants[c] + b);
+    }
+    const double bound = (3.2 * (largest + Magnitude(b)) + 800.0) * 0x1p-24;
+    const int32_t units = s.on ? static_cast<int32_t>(bound * 0x1p15) + 1 : 0;  // E x 2^15
     const auto lane = [&s](double v) { return V::SetF(static_cast<float>(s.on ? v : 0.0)); };
-    s.b = lane(k.balance);
-    s.red = lane((k.leftToRed + k.balance) / WhiteNumerator);
-    s.green = lane((k.rightToGreen + k.balance) / WhiteNumerator);
-    s.blue = lane((k.rightToBlue + k.balance) / WhiteNumerator);
-    s.perNumerator = lane(k.balance / WhiteNumerator);
-    s.e = lane(e);
+    s.high = lane(b + 256.0 + units * 0x1p-15);
+    s.red = lane((k.leftToRed + b) / WhiteNumerator);
+    s.green = lane((k.rightToGreen + b) / WhiteNumerator);
+    s.blue = lane((k.rightToBlue + b) / WhiteNumerator);
+    s.perNumerator = lane(b / WhiteNumerator);
+    s.least = V::Set(2 * units - 1);
     return s;
 }
 
@@ -257,7 +278,7 @@ struct BalancedRule {
     static constexpr int32_t PrefetchBytes = 0;  // bound by their arithmetic, not by memory
     struct Constants {
         typename V::D b, kRed, kGreen, kBlue;
-        ScreenConstants<V> screen;
+        BiasedScreen<V> screen;
         typename V::I blackPair, whitePair;  // see KernelConstants
     };
     static Constants Prepare(const KernelConstants& k) {
@@ -265,7 +286,7 @@ struct BalancedRule {
                          V::SetD(k.leftToRed),
                          V::SetD(k.rightToGreen),
                          V::SetD(k.rightToBlue),
-                         PrepareScreen<V>(k),
+                         PrepareBiasedScreen<V>(k, RedBlue),
                          V::Set(static_cast<int32_t>(k.blackPair)),
                          V::Set(static_cast<int32_t>(k.whitePair))};
     }
@@ -283,29 +304,30 @@ struct BalancedRule {
         return h;
     }
 
-    // The screen (see ScreenConstants), tested by each value's exact distance
-    // to the nearest whole number: a step passes where every distance exceeds
-    // E, or where the pair is one whose output the row knows.
+    // The screen (see BiasedScreen): a step passes where every channel's
+    // fraction is at least 2E, or where the pair is one whose output the row
+    // knows.
     static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
-        const ScreenConstants<V>& s = k.screen;
+        const BiasedScreen<V>& s = k.screen;
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
         const typename V::I leftProduct = V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left));
         const typename V::I rightProduct = V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right));
         const typename V::F nl = V::ToFloat(leftProduct);
         const typename V::F nr = V::ToFloat(rightProduct);
-        const typename V::F leftPart = V::SubF(s.b, V::MulF(nl, s.perNumerator));  // b - Lb
-        const typename V::F red = V::AddF(V::MulF(nl, s.red), V::SubF(s.b, V::MulF(nr, s.perNumerator)));
-        const typename V::F green = V::AddF(V::MulF(nr, s.green), leftPart);
-        typename V::F distance = V::MinF(V::DistanceToWhole(red), V::DistanceToWhole(green));
-        typename V::I blueBytes = V::Set(0);
+        const typename V::F leftPart = V::SubF(s.high, V::MulF(nl, s.perNumerator));  // H - Lb
+        const typename V::I red =
+            V::Bits(V::AddF(V::MulF(nl, s.red), V::SubF(s.high, V::MulF(nr, s.perNumerator))));
+        const typename V::I green = V::Bits(V::AddF(V::MulF(nr, s.green), leftPart));
+        const typename V::I fractionBits = V::Set(0x7FFF);
+        typename V::I fraction = V::MinOfSmall(V::And(red, fractionBits), V::And(green, fractionBits));
+        typename V::I blue = V::Set(0);
         if (RedBlue) {
-            const typename V::F blue = V::AddF(V::MulF(nr, s.blue), leftPart);
-            distance = V::MinF(distance, V::DistanceToWhole(blue));
-            blueBytes = V::TruncateF(blue);
+            blue = V::Bits(V::AddF(V::MulF(nr, s.blue), leftPart));
+            fraction = V::MinOfSmall(fraction, V::And(blue, fractionBits));
         }
-        typename V::I bytes = V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), blueBytes);
-        const typename V::I far = V::GreaterF(distance, s.e);
+        typename V::I bytes = V::template BiasedPixels<RedBlue>(red, green, blue);
+        const typename V::I far = V::Greater(fraction, s.least);
         if (!V::All(far)) {
             const typename V::I black = V::Equal(V::Or(leftProduct, rightProduct), V::Set(0));
             const typename V::I white = V::And(V::Equal(leftProduct, V::Set(LuminanceAlphaWhite)),
