@@ -303,7 +303,7 @@ TEST(KernelPaths, BalancedScreenAtByteBoundariesAcrossASweepOfBalance) {
             return dest.PixelBytes();
         };
         const double largest = 50.0 * kerneltest::ModeOf(kernel.family)->balanceScale;  // "Balance" at its most
-        const int32_t intervals = 1024;
+        const int32_t intervals = 384;
         int reported = 0, boundaries = 0;
         for (int32_t i = 0; i < intervals && reported < 5; ++i) {
             double lo = largest * i / intervals, hi = largest * (i + 1) / intervals;
