@@ -145,13 +145,7 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 //   sum by u(|B| + 255):
 //     |y - ideal| <= 4.1u|B| + 255u <= 6.3u|B| + 256u,
 //   and the bracket is tested by the distance to the nearest whole number,
-//   as balanced red-green's (below). Where no pair of the step is opaque,
-//   every c is a whole number, so the exact sum z = c + p (or c - p) is as
-//   far from the nearest whole number as p is, and p is tested instead of
-//   y: z errs from the ideal value by p's error alone, within the bound, and
-//   y = fl(z) lies within u|z| <= u(|B| + 255), far less than E, of z, so
-//   when p is at least E from every whole number, x, z and y have the same
-//   whole numbers below them.
+//   as balanced red-green's (below).
 // "Ideal" is the rule's expression over the reals, with L, R and the double
 // constants. The double rule rounds the same expression with unit roundoff
 // 2^-53 at each of at most eight steps (its fractions err by at most two
@@ -180,7 +174,7 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // Balanced colored's steps that are not all opaque pass also at a distance
 // of exactly E (the bound on |y - x| is strict, so no whole number lies
 // strictly between y - E and y + E, which is enough), and pass in the lanes
-// where n_l = n_r whatever their distance.
+// whose E is 0.
 //
 // The screen is used only for a finite |B| <= 4096 and |K| <= 2 x 4096 + 255,
 // where no float step overflows and every |y| < 2^15; for any other b every
@@ -538,18 +532,11 @@ struct BalancedColoredRule {
                                        V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right)));
         const typename V::F difference = V::ToFloat(n);
         const WeightedStarts<V, SomeOpaque> starts(left, right, opaque);
-        const typename V::F redMove = V::MulF(difference, s.redWeighted);
-        const typename V::F greenMove = V::MulF(difference, s.greenWeighted);
-        const typename V::F blueMove = V::MulF(difference, s.blueWeighted);
-        const typename V::F red = V::AddF(redMove, starts.Start(starts.red));
-        const typename V::F green = V::SubF(starts.Start(starts.green), greenMove);
-        const typename V::F blue = V::SubF(starts.Start(starts.blue), blueMove);
-        // With whole start values only, a value is as far from a whole
-        // number as its move is, which needs no start (see ScreenConstants).
+        const typename V::F red = V::AddF(V::MulF(difference, s.redWeighted), starts.Start(starts.red));
+        const typename V::F green = V::SubF(starts.Start(starts.green), V::MulF(difference, s.greenWeighted));
+        const typename V::F blue = V::SubF(starts.Start(starts.blue), V::MulF(difference, s.blueWeighted));
         const typename V::F distance =
-            SomeOpaque ? V::MinF(V::MinF(V::DistanceToWhole(red), V::DistanceToWhole(green)), V::DistanceToWhole(blue))
-                       : V::MinF(V::MinF(V::DistanceToWhole(redMove), V::DistanceToWhole(greenMove)),
-                                 V::DistanceToWhole(blueMove));
+            V::MinF(V::MinF(V::DistanceToWhole(red), V::DistanceToWhole(green)), V::DistanceToWhole(blue));
         // Every lane at least E from the nearest whole number, or one whose
         // eyes weigh the same (E taken as 0, see ScreenConstants): no lane
         // nearer than E outside those.
