@@ -389,17 +389,14 @@ static_assert(static_cast<double>(NearestToOneIn255) * 255.0 >= 1.0, "1/255 roun
 // below 2^-22 of the quotient, never reaches the next integer (the tests take
 // every m through the kernels). Either start is a multiple of 1/2 below 256,
 // exact in float.
-template <class V, bool SomeOpaque>
+template <class V>
 struct WeightedStarts {
     typename V::I red, green, blue;  // m of each channel
-    // fl32(1/255) and 1/2 for an opaque pair, fl32(1/510) and 1 otherwise;
-    // a step with no opaque pair takes neither the selects nor the halving.
-    typename V::F scale, half;
-    VECTOR_INLINE WeightedStarts(typename V::I left, typename V::I right, typename V::I opaque) {
-        if (SomeOpaque) {
-            scale = V::SelectF(opaque, V::SetF(NearestToOneIn255), V::SetF(NearestToOneIn255 * 0.5f));
-            half = V::SelectF(opaque, V::SetF(0.5f), V::SetF(1.0f));
-        }
+    typename V::F scale, half;  // fl32(1/255) and 1/2 for an opaque pair, fl32(1/510) and 1 otherwise
+    VECTOR_INLINE WeightedStarts(typename V::I left, typename V::I right) {
+        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
+        scale = V::SelectF(opaque, V::SetF(NearestToOneIn255), V::SetF(NearestToOneIn255 * 0.5f));
+        half = V::SelectF(opaque, V::SetF(0.5f), V::SetF(1.0f));
         typename V::I alphas;
         V::EyePairs(left, right, red, green, blue, alphas);
         red = V::MultiplyAddWords(red, alphas);
@@ -408,7 +405,6 @@ struct WeightedStarts {
     }
 
     VECTOR_INLINE typename V::F Start(typename V::I m) const {
-        if (!SomeOpaque) return V::FloorF(V::MulF(V::ToFloat(m), V::SetF(NearestToOneIn255 * 0.5f)));
         return V::MulF(V::FloorF(V::MulF(V::ToFloat(m), scale)), half);
     }
 };
@@ -520,18 +516,10 @@ struct BalancedColoredRule {
 
     static VECTOR_INLINE bool ScreenedMixed(typename V::I left, typename V::I right, uint8_t* d,
                                             const ColoredScreenConstants<V>& s) {
-        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
-        if (V::NoneSet(opaque, opaque)) return ScreenedWeighted<false>(left, right, opaque, d, s);
-        return ScreenedWeighted<true>(left, right, opaque, d, s);
-    }
-
-    template <bool SomeOpaque>
-    static VECTOR_INLINE bool ScreenedWeighted(typename V::I left, typename V::I right, typename V::I opaque,
-                                               uint8_t* d, const ColoredScreenConstants<V>& s) {
         const typename V::I n = V::Sub(V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left)),
                                        V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right)));
         const typename V::F difference = V::ToFloat(n);
-        const WeightedStarts<V, SomeOpaque> starts(left, right, opaque);
+        const WeightedStarts<V> starts(left, right);
         const typename V::F red = V::AddF(V::MulF(difference, s.redWeighted), starts.Start(starts.red));
         const typename V::F green = V::SubF(starts.Start(starts.green), V::MulF(difference, s.greenWeighted));
         const typename V::F blue = V::SubF(starts.Start(starts.blue), V::MulF(difference, s.blueWeighted));
