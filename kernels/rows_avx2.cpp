@@ -125,10 +125,13 @@ struct Avx2Lanes {
                                             char(l | 12), z, char(h | 12), z);
         return _mm256_shuffle_epi8(p, _mm256_broadcastsi128_si256(order));
     }
-    // The words of the first (second) half of each 128-bit lane of a and b,
-    // interleaved: a0 b0 a1 b1 ...
-    static VECTOR_INLINE I InterleaveLowWords(I a, I b) { return _mm256_unpacklo_epi16(a, b); }
-    static VECTOR_INLINE I InterleaveHighWords(I a, I b) { return _mm256_unpackhi_epi16(a, b); }
+    // The pixels of both sources interleaved, left and right side by side,
+    // of the first and second half of each 128-bit lane.
+    static VECTOR_INLINE I InterleaveLow(I a, I b) { return _mm256_unpacklo_epi32(a, b); }
+    static VECTOR_INLINE I InterleaveHigh(I a, I b) { return _mm256_unpackhi_epi32(a, b); }
+    // The low (high) 64 bits of each 128-bit lane of a, then of b.
+    static VECTOR_INLINE I LowQuads(I a, I b) { return _mm256_unpacklo_epi64(a, b); }
+    static VECTOR_INLINE I HighQuads(I a, I b) { return _mm256_unpackhi_epi64(a, b); }
     // The bytes of each 128-bit lane in the given order (0x80: zero).
     static VECTOR_INLINE I ShuffleBytes(I a, __m128i order) {
         return _mm256_shuffle_epi8(a, _mm256_broadcastsi128_si256(order));

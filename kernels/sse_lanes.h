@@ -185,8 +185,10 @@ struct SseLanes {
             return _mm_or_si128(low, high);
         }
     }
-    static VECTOR_INLINE I InterleaveLowWords(I a, I b) { return _mm_unpacklo_epi16(a, b); }
-    static VECTOR_INLINE I InterleaveHighWords(I a, I b) { return _mm_unpackhi_epi16(a, b); }
+    static VECTOR_INLINE I InterleaveLow(I a, I b) { return _mm_unpacklo_epi32(a, b); }
+    static VECTOR_INLINE I InterleaveHigh(I a, I b) { return _mm_unpackhi_epi32(a, b); }
+    static VECTOR_INLINE I LowQuads(I a, I b) { return _mm_unpacklo_epi64(a, b); }
+    static VECTOR_INLINE I HighQuads(I a, I b) { return _mm_unpackhi_epi64(a, b); }
     static VECTOR_INLINE I ShuffleBytes(I a, __m128i order) { return _mm_shuffle_epi8(a, order); }
     // Each pixel's red, green, blue and alpha of both eyes as word pairs
     // (left in the low word); without SSSE3 by shifts and masks.

@@ -336,23 +336,26 @@ struct BalancedRule {
 
 // Each pixel's red, green, blue and alpha of both eyes as word pairs (left
 // in the low word), with a byte shuffle within 128-bit lanes (SSSE3 and up):
-// each eye's shuffle gathers two channels of its four pixels as words, and
-// the two eyes' words interleaved make the pairs of both.
+// the pixels are interleaved first, left and right side by side, so that
+// one shuffle serves two channels of two pixels, and the halves of two such
+// shuffles make whole channels.
 template <class V>
 VECTOR_INLINE void ShuffledEyePairs(typename V::I left, typename V::I right, typename V::I& red,
                                     typename V::I& green, typename V::I& blue, typename V::I& alphas) {
+    const typename V::I first = V::InterleaveLow(left, right);    // l0 r0 l1 r1 in each lane
+    const typename V::I second = V::InterleaveHigh(left, right);  // l2 r2 l3 r3
     constexpr char z = char(0x80);
     const __m128i redGreenOrder = _mm_setr_epi8(1, z, 5, z, 9, z, 13, z, 2, z, 6, z, 10, z, 14, z);
     const __m128i blueAlphaOrder = _mm_setr_epi8(3, z, 7, z, 11, z, 15, z, 0, z, 4, z, 8, z, 12, z);
     static_assert(ChannelAlpha == 0 && ChannelRed == 1 && ChannelGreen == 2 && ChannelBlue == 3, "byte order");
-    const typename V::I leftRedGreen = V::ShuffleBytes(left, redGreenOrder);  // r0 r1 r2 r3 g0 g1 g2 g3
-    const typename V::I rightRedGreen = V::ShuffleBytes(right, redGreenOrder);
-    red = V::InterleaveLowWords(leftRedGreen, rightRedGreen);
-    green = V::InterleaveHighWords(leftRedGreen, rightRedGreen);
-    const typename V::I leftBlueAlpha = V::ShuffleBytes(left, blueAlphaOrder);
-    const typename V::I rightBlueAlpha = V::ShuffleBytes(right, blueAlphaOrder);
-    blue = V::InterleaveLowWords(leftBlueAlpha, rightBlueAlpha);
-    alphas = V::InterleaveHighWords(leftBlueAlpha, rightBlueAlpha);
+    const typename V::I redGreenFirst = V::ShuffleBytes(first, redGreenOrder);
+    const typename V::I redGreenSecond = V::ShuffleBytes(second, redGreenOrder);
+    red = V::LowQuads(redGreenFirst, redGreenSecond);
+    green = V::HighQuads(redGreenFirst, redGreenSecond);
+    const typename V::I blueAlphaFirst = V::ShuffleBytes(first, blueAlphaOrder);
+    const typename V::I blueAlphaSecond = V::ShuffleBytes(second, blueAlphaOrder);
+    blue = V::LowQuads(blueAlphaFirst, blueAlphaSecond);
+    alphas = V::HighQuads(blueAlphaFirst, blueAlphaSecond);
 }
 
 // Twice the starting value of one channel, for the double rule: the sum of
