@@ -123,6 +123,8 @@ struct Avx2Lanes {
     }
     // Whether v has no bit set where `mask` has one.
     static VECTOR_INLINE bool NoneSet(I v, I mask) { return _mm256_testz_si256(v, mask) != 0; }
+    // Whether v has no bit set where `mask` has none.
+    static VECTOR_INLINE bool NoneSetOutside(I mask, I v) { return _mm256_testc_si256(mask, v) != 0; }
     // Whether every pixel's alpha byte is 255.
     static VECTOR_INLINE bool AlphasAllSet(I p) { return _mm256_testc_si256(p, Set(0xFF)) != 0; }
     // Byte Low of each pixel in its low word, byte High in its high word (-1: zero).

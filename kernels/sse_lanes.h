@@ -170,6 +170,15 @@ struct SseLanes {
             return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, mask), _mm_setzero_si128())) == 0xFFFF;
         }
     }
+    // Whether v has no bit set where `mask` has none (the lanes of both all
+    // ones or all zeros, which is all the SSE2 form looks at).
+    static VECTOR_INLINE bool NoneSetOutside(I mask, I v) {
+        if constexpr (Sse41) {
+            return _mm_testc_si128(mask, v) != 0;
+        } else {
+            return _mm_movemask_epi8(_mm_andnot_si128(mask, v)) == 0;
+        }
+    }
     // Whether every pixel's alpha byte is 255.
     static VECTOR_INLINE bool AlphasAllSet(I p) {
         if constexpr (Sse41) {

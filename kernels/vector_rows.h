@@ -555,9 +555,9 @@ struct BalancedColoredRule {
         const typename V::F distance =
             V::MinF(V::MinF(V::DistanceToWhole(red), V::DistanceToWhole(green)), V::DistanceToWhole(blue));
         // Every lane at least E from the nearest whole number, or one whose
-        // eyes weigh the same (E taken as 0, see ScreenConstants).
-        const typename V::F e = V::ZeroWhere(V::Equal(n, V::Set(0)), s.e);
-        if (!V::NoneSet(V::GreaterF(e, distance), V::Set(-1))) return false;
+        // eyes weigh the same (E taken as 0, see ScreenConstants): no lane
+        // nearer than E outside those.
+        if (!V::NoneSetOutside(V::Equal(n, V::Set(0)), V::GreaterF(s.e, distance))) return false;
         V::Store(d, V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), V::TruncateF(blue)));
         return true;
     }

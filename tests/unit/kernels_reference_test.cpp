@@ -572,6 +572,42 @@ TEST(KernelReference, BalancedColoredEqualEyes) {
     }
 }
 
+// An opaque pair whose blue sum is odd starts blue at a half; with b chosen
+// so that blue's move (the luminance difference x b / 98175) is a half plus
+// a whole number, as nearly as b's rounding allows, its value lies on a whole
+// number and the last bits of the double rule decide the byte, while the move
+// alone is as far from a whole number as it can be. Each pair fills every
+// other lane of a step, beside a translucent pair (no move: both eyes
+// transparent), so that every step mixes opaque and translucent pairs.
+TEST(KernelReference, BalancedColoredHalfStartsOnWholeNumbersBesideTranslucentPairs) {
+    std::mt19937 random(4242);
+    const Px companion{0, 40, 80, 120};
+    const int32_t width = 8;  // one step of the widest set, and two of the others
+    Image left(width, 1), right(width, 1), dest(width, 1);
+    for (const KernelUnderTest& kernel : kerneltest::AllKernels()) {
+        if (kernel.family != Family::BalancedColored) continue;
+        std::mt19937 draw(random());
+        int32_t cases = 0;
+        while (cases < 3000) {
+            Px l{255, RandomChannel(draw), RandomChannel(draw), RandomChannel(draw)};
+            Px r{255, RandomChannel(draw), RandomChannel(draw), RandomChannel(draw)};
+            if ((l[3] + r[3]) % 2 == 0) r[3] = static_cast<uint8_t>(r[3] ^ 1);
+            const int32_t difference = (117 * l[1] + 204 * l[2] + 64 * l[3]) - (117 * r[1] + 204 * r[2] + 64 * r[3]);
+            const double b = 98175.0 * (0.5 + static_cast<double>(cases % 3)) / static_cast<double>(difference);
+            if (difference == 0 || b < -4096.0 || b > 4096.0) continue;  // outside the screen
+            ++cases;
+            for (int32_t x = 0; x < width; ++x) {
+                left.Set(x, 0, x % 2 == 0 ? l : companion);
+                right.Set(x, 0, x % 2 == 0 ? r : companion);
+            }
+            KernelHost host;
+            ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, left.buffer(), right.buffer(), dest.buffer()), ErrNone);
+            ExpectMatchesInPlace(kernel, b, left, right, dest, Store::Saturated,
+                                 ToString(l) + " " + ToString(r) + " b " + std::to_string(b));
+        }
+    }
+}
+
 TEST(KernelReference, RepresentativesCoverEveryProduct) {
     // The distinct products of a luminance 0..98175 that some colour reaches and an alpha 0..255.
     EXPECT_EQ(ProductRepresentatives().size(), 9208228u);
