@@ -167,22 +167,11 @@ constexpr double WhiteNumerator = 25034625.0;
 
 inline double Magnitude(double v) { return v < 0.0 ? -v : v; }
 
-template <class V>
-struct ScreenConstants {
-    bool on;
-};
-
-template <class V>
-ScreenConstants<V> PrepareScreen(const KernelConstants& k) {
-    ScreenConstants<V> s;
-    s.on = Magnitude(k.balance) <= ScreenLargestBalance;  // false for a NaN
-    return s;
-}
-
 // ---- The biased screen of balanced red-green and red-blue --------------------------
 //
 // These two rules screen each channel biased by 256 + E, for the channel
-// constant K and b's double B (see ScreenConstants for u, W, n_l, n_r, L, R):
+// constant K and b's double B (u, W, n_l, n_r, L and R as in the
+// single-precision screen above):
 //   y = fl(fl(fl(n_l) x A) + fl(H - fl(fl(n_r) x C))) for red, green and
 //   blue swapping the roles of L and R, with A = fl32((K + B) / W),
 //   C = fl32(B / W) and H = fl32(B + 256 + E),
@@ -436,31 +425,35 @@ struct WeightedStarts {
     }
 };
 
-// The screen's constants of balanced colored (see ScreenConstants), for the
-// channel weights w = 0.9, 0.56 and 1: 2 w b / 98175 for the doubled values
-// of a step of opaque pairs, w b / W for the values of any other step, and
-// 2E and E for the two.
+// The screen's constants of balanced colored (see the single-precision
+// screen above), for the channel weights w = 0.9, 0.56 and 1: 2 w b / 98175
+// for the doubled values of a step of opaque pairs, w b / W for the values of
+// any other step, 2E and E for the two, and whether the screen is used.
 template <class V>
 struct ColoredScreenConstants {
     typename V::F red, green, blue, redWeighted, greenWeighted, blueWeighted, twiceE, e;
+    bool on;
 };
 
 template <class V>
-ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k, const ScreenConstants<V>& s) {
-    const auto lane = [&s](double v) { return V::SetF(static_cast<float>(s.on ? v : 0.0)); };
+ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k) {
     const double b = k.balance;
+    const bool on = Magnitude(b) <= ScreenLargestBalance;  // false for a NaN
+    const auto lane = [on](double v) { return V::SetF(static_cast<float>(on ? v : 0.0)); };
     // E = 4.5u|b| + 520u, raised by 2^-20 so that its rounding to float cannot take it below.
     const double e = (4.5 * Magnitude(b) + 520.0) * 0x1p-24 * (1.0 + 0x1p-20);
-    return ColoredScreenConstants<V>{lane(2.0 * 0.9 * b / 98175.0),       lane(2.0 * 0.56 * b / 98175.0),
-                                     lane(2.0 * b / 98175.0),             lane(0.9 * b / WhiteNumerator),
-                                     lane(0.56 * b / WhiteNumerator),     lane(b / WhiteNumerator),
-                                     lane(2.0 * e),                       lane(e)};
+    return ColoredScreenConstants<V>{lane(2.0 * 0.9 * b / 98175.0),   lane(2.0 * 0.56 * b / 98175.0),
+                                     lane(2.0 * b / 98175.0),         lane(0.9 * b / WhiteNumerator),
+                                     lane(0.56 * b / WhiteNumerator), lane(b / WhiteNumerator),
+                                     lane(2.0 * e),                   lane(e),
+                                     on};
 }
 
 // The channels of a step of opaque pairs screened one at a time, from the
 // luminance difference as a float and the per-channel scales:
 // each returns trunc(Y - 2E) and records the bits where trunc(Y + 2E)
-// differs from it (see ScreenConstants); 2E is 0 where the difference is 0.
+// differs from it (see the single-precision screen above); 2E is 0 where the
+// difference is 0.
 // The step passes when they differ in no bit above the lowest.
 template <class V>
 struct ScreenedStep {
@@ -500,12 +493,10 @@ struct BalancedColoredRule {
     static constexpr int32_t PrefetchBytes = 0;  // bound by their arithmetic, not by memory
     struct Constants {
         typename V::D b;
-        ScreenConstants<V> screen;
         ColoredScreenConstants<V> colored;
     };
     static Constants Prepare(const KernelConstants& k) {
-        const ScreenConstants<V> screen = PrepareScreen<V>(k);
-        return Constants{V::SetD(k.balance), screen, PrepareColoredScreen<V>(k, screen)};
+        return Constants{V::SetD(k.balance), PrepareColoredScreen<V>(k)};
     }
 
     // For an opaque pair the numerator is the luminance itself, scaled by the
@@ -518,7 +509,7 @@ struct BalancedColoredRule {
                                           high ? V::HighMask(opaque) : V::LowMask(opaque), Reciprocal98175);
     }
 
-    // The screen (see ScreenConstants): an opaque pair's fraction is the same
+    // The screen (see ColoredScreenConstants): an opaque pair's fraction is the same
     // real number as luminance x 255 / 25034625, so both kinds of pair take
     // the product. A step of opaque pairs only, common in photographs, skips
     // the means and the products. Each channel is screened as soon as its
@@ -555,15 +546,15 @@ struct BalancedColoredRule {
         const typename V::F distance =
             V::MinF(V::MinF(V::DistanceToWhole(red), V::DistanceToWhole(green)), V::DistanceToWhole(blue));
         // Every lane at least E from the nearest whole number, or one whose
-        // eyes weigh the same (E taken as 0, see ScreenConstants): no lane
-        // nearer than E outside those.
+        // eyes weigh the same (E taken as 0, see the single-precision
+        // screen): no lane nearer than E outside those.
         if (!V::NoneSetOutside(V::Equal(n, V::Set(0)), V::GreaterF(s.e, distance))) return false;
         V::Store(d, V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), V::TruncateF(blue)));
         return true;
     }
 
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
-        if (!k.screen.on || !Screened(l, r, d, k)) Exact(l, r, d, k);
+        if (!k.colored.on || !Screened(l, r, d, k)) Exact(l, r, d, k);
     }
 
     static __attribute__((noinline)) void Exact(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
