@@ -509,9 +509,9 @@ struct BalancedColoredRule {
                                           high ? V::HighMask(opaque) : V::LowMask(opaque), Reciprocal98175);
     }
 
-    // The screen (see ColoredScreenConstants): an opaque pair's fraction is the same
-    // real number as luminance x 255 / 25034625, so both kinds of pair take
-    // the product. A step of opaque pairs only, common in photographs, skips
+    // The screen (see ColoredScreenConstants): an opaque pair's fraction is
+    // the same real number as luminance x 255 / 25034625, so both kinds of
+    // pair take the product. A step of opaque pairs only, common in photographs, skips
     // the means and the products. Each channel is screened as soon as its
     // start value is known, so that few vectors are live at once.
     static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {

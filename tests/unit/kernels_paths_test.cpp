@@ -280,7 +280,9 @@ TEST(KernelPaths, BalancedScreenAtByteBoundariesAcrossASweepOfBalance) {
     // large b.
     Image left(width, 2), right(width, 2), dest(width, 2);
     std::mt19937 random(20261224);
-    const auto level = [&random](uint8_t v) { return static_cast<uint8_t>(v < 4 ? v + random() % 4 : v - random() % 4); };
+    const auto level = [&random](uint8_t v) {
+        return static_cast<uint8_t>(v < 4 ? v + random() % 4 : v - random() % 4);
+    };
     for (int32_t y = 0; y < 2; ++y)
         for (int32_t x = 0; x < width; ++x) {
             const uint8_t alpha = y == 0 ? 255 : kerneltest::RandomAlpha(random);
