@@ -136,8 +136,10 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // (for x >= 0 floor(x) = floor(floor(2x) / 2); for x < 0 both sides are at
 // most 0), non-decreasing in 2x: when trunc(fl(Y - 2E)) and trunc(fl(Y + 2E))
 // agree above their lowest bit, either one shifted right by 1 gives it.
-// On any other step it computes the values themselves, y = fl(p + c) for red
-// and fl(c - p) for green and blue, with p = fl(fl(n_l - n_r) x fl32(wB / W))
+// On any other step (and on a step of opaque pairs where the row does not
+// look for them, see BalancedColoredRule::Sample) it computes the values
+// themselves, y = fl(p + c) for red and fl(c - p) for green and blue, with
+// p = fl(fl(n_l - n_r) x fl32(wB / W))
 // (the integer difference is exact, |n_l - n_r| < 2^25, and rounds once in
 // float) and c the exact start value (a multiple of 1/2 in 0..255, exact in
 // float). p errs from w(L - R)B by at most 3.1u|B|, the sum by u(|B| + 255):
@@ -236,6 +238,7 @@ struct AnaglyphRule {
     // ahead of the step keeps more of their lines in flight than the
     // processor's own prefetching does.
     static constexpr int32_t PrefetchBytes = 2048;
+    static constexpr int32_t StepsPerSample = 0;  // one kind of step
     struct Constants {};
     static Constants Prepare(const KernelConstants&) { return Constants(); }
 
@@ -265,6 +268,7 @@ template <class Lanes, bool RedBlue>
 struct BalancedRule {
     typedef Lanes V;
     static constexpr int32_t PrefetchBytes = 0;  // bound by their arithmetic, not by memory
+    static constexpr int32_t StepsPerSample = 0;  // one kind of step
     struct Constants {
         typename V::D b, kRed, kGreen, kBlue;
         BiasedScreen<V> screen;
@@ -494,9 +498,29 @@ struct BalancedColoredRule {
     struct Constants {
         typename V::D b;
         ColoredScreenConstants<V> colored;
+        bool opaqueSteps;  // whether to look for steps of opaque pairs (see Sample)
     };
     static Constants Prepare(const KernelConstants& k) {
-        return Constants{V::SetD(k.balance), PrepareColoredScreen<V>(k)};
+        return Constants{V::SetD(k.balance), PrepareColoredScreen<V>(k), true};
+    }
+
+    // A step of opaque pairs only has a cheaper screen, but where such steps
+    // come seldom and scattered (footage with translucent pixels strewn
+    // through it, say) the test for one, and the branch it sends astray,
+    // cost more than the cheaper steps save. So each run of StepsPerSample
+    // steps looks for them only if most of its first eight steps are such
+    // steps. The sample reads the run's first pixels, which the run reads
+    // next: a sample spread along the row costs more than it saves, as its
+    // scattered reads stall the processor's prefetching of the row.
+    static constexpr int32_t StepsPerSample = 256;
+    static void Sample(Constants& k, const uint8_t* l, const uint8_t* r, int32_t count) {
+        const int32_t steps = count / V::Pixels < 8 ? count / V::Pixels : 8;
+        int32_t opaque = 0;
+        for (int32_t i = 0; i < steps; ++i) {
+            const ptrdiff_t at = 4 * V::Pixels * i;
+            if (V::AlphasAllSet(V::And(V::Load(l + at), V::Load(r + at)))) ++opaque;
+        }
+        k.opaqueSteps = 2 * opaque >= steps;
     }
 
     // For an opaque pair the numerator is the luminance itself, scaled by the
@@ -511,13 +535,14 @@ struct BalancedColoredRule {
 
     // The screen (see ColoredScreenConstants): an opaque pair's fraction is
     // the same real number as luminance x 255 / 25034625, so both kinds of
-    // pair take the product. A step of opaque pairs only, common in photographs, skips
-    // the means and the products. Each channel is screened as soon as its
-    // start value is known, so that few vectors are live at once.
+    // pair take the product. A step of opaque pairs only, common in
+    // photographs, skips the means and the products where the run looks for
+    // such steps (see Sample). Each channel is screened as soon as its start
+    // value is known, so that few vectors are live at once.
     static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
-        if (V::AlphasAllSet(V::And(left, right))) return ScreenedOpaque(left, right, d, k.colored);
+        if (k.opaqueSteps && V::AlphasAllSet(V::And(left, right))) return ScreenedOpaque(left, right, d, k.colored);
         return ScreenedMixed(left, right, d, k.colored);
     }
 
@@ -612,12 +637,21 @@ VECTOR_INLINE void RunPart(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
     memcpy(d, out, static_cast<size_t>(count) * 4);
 }
 
-// `count` pixels, sources and destination walked in step.
+// `count` pixels, sources and destination walked in step; a mode with
+// StepsPerSample > 0 samples each run of that many steps first (Mode::Sample).
 template <class Mode>
 VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t count,
-                           const typename Mode::Constants& k) {
+                           typename Mode::Constants& k) {
     const int32_t n = Mode::V::Pixels;
     int32_t x = 0;
+    if constexpr (Mode::StepsPerSample > 0) {
+        constexpr int32_t run = Mode::StepsPerSample * n;
+        for (; x <= count - n;) {
+            const int32_t end = count - x > run ? x + run : count;
+            Mode::Sample(k, l + 4 * x, r + 4 * x, end - x);
+            for (; x <= end - n; x += n) Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
+        }
+    }
     if constexpr (Mode::PrefetchBytes > 0) {
         // One request per 64-byte line of each source, for the line
         // PrefetchBytes ahead; addresses past the row are made as integers
@@ -682,13 +716,13 @@ VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, co
 
 template <class Mode>
 VECTOR_ROW void VectorPlainRow(const KernelRow* row) {
-    const typename Mode::Constants k = Mode::Prepare(row->constants);
+    typename Mode::Constants k = Mode::Prepare(row->constants);
     RunSpan<Mode>(PixelAddress(0, row->y, row->left), PixelAddress(0, row->y, row->right), row->dest, row->width, k);
 }
 
 template <class Mode>
 VECTOR_ROW void VectorOffsetRow(const KernelRow* row) {
-    const typename Mode::Constants k = Mode::Prepare(row->constants);
+    typename Mode::Constants k = Mode::Prepare(row->constants);
     const UnclampedColumns inner = UnclampedColumnsOf(row);
     RunClamped<Mode>(row, 0, inner.begin, k);
     if (inner.begin < inner.end) {

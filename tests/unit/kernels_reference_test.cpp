@@ -608,6 +608,40 @@ TEST(KernelReference, BalancedColoredHalfStartsOnWholeNumbersBesideTranslucentPa
     }
 }
 
+// Balanced colored looks for steps of opaque pairs only in runs of steps
+// (2048 pixels with AVX2, 1024 with SSE) that begin with mostly such steps.
+// These rows alternate, 2048 pixels at a time, between translucent pairs
+// with a step of opaque pairs every third step and opaque pairs with a
+// translucent one every third step, so that steps of opaque pairs go through
+// both screens; runs end inside the rows and at their ends, straight and
+// offset by a step.
+TEST(KernelReference, BalancedColoredRunsOfEitherKind) {
+    std::mt19937 random(2048);
+    const int32_t w = 3 * 2048 + 45, h = 2;
+    Image left(w, h), right(w, h);
+    left.FillRandom(random);
+    right.FillRandom(random);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            const bool thirdStep = (x / 8) % 3 == 0;
+            const bool opaque = (x / 2048) % 2 == 1 ? !(thirdStep && x % 8 == 5) : thirdStep;
+            left.At(x, y)[0] = opaque ? 255 : static_cast<uint8_t>(random() % 255);
+            right.At(x, y)[0] = opaque ? 255 : static_cast<uint8_t>(random() % 256);
+        }
+    }
+    for (const KernelUnderTest& kernel : kerneltest::AllKernels()) {
+        if (kernel.family != Family::BalancedColored) continue;
+        const int32_t o = kernel.offset ? 8 : 0;
+        for (const double b : {kerneltest::DefaultBalance(kernel.family), 1100.0}) {
+            Image dest(w, h);
+            KernelHost host;
+            ASSERT_EQ(CallKernel(kernel, host.in(), o, b, left.buffer(), right.buffer(), dest.buffer()), ErrNone);
+            ExpectMatches(kernel, dest, ExpectedImage(kernel, o, b, left, right, w, h, Store::Saturated),
+                          "b " + std::to_string(b));
+        }
+    }
+}
+
 TEST(KernelReference, RepresentativesCoverEveryProduct) {
     // The distinct products of a luminance 0..98175 that some colour reaches and an alpha 0..255.
     EXPECT_EQ(ProductRepresentatives().size(), 9208228u);
