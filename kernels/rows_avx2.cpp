@@ -75,11 +75,6 @@ struct Avx2Lanes {
     static VECTOR_INLINE F FloorF(F v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
     static VECTOR_INLINE F SelectF(I mask, F yes, F no) { return _mm256_blendv_ps(no, yes, _mm256_castsi256_ps(mask)); }
     static VECTOR_INLINE F ZeroWhere(I mask, F v) { return _mm256_andnot_ps(_mm256_castsi256_ps(mask), v); }
-    static VECTOR_INLINE F DistanceToWhole(F v) {
-        const __m256 whole = _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        return _mm256_and_ps(_mm256_sub_ps(v, whole), _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
-    }
-    static VECTOR_INLINE F MinF(F a, F b) { return _mm256_min_ps(a, b); }
     static VECTOR_INLINE I Bits(F v) { return _mm256_castps_si256(v); }
     static VECTOR_INLINE I MinOfSmall(I a, I b) { return _mm256_min_epi16(a, b); }
     static VECTOR_INLINE I Greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }
@@ -91,7 +86,6 @@ struct Avx2Lanes {
                                        : _mm256_and_si256(green, Set(0xFF0000));
         return _mm256_blend_epi16(alphaRed, greenBlue, 0xAA);
     }
-    static VECTOR_INLINE I GreaterF(F a, F b) { return _mm256_castps_si256(_mm256_cmp_ps(a, b, _CMP_GT_OQ)); }
     static VECTOR_INLINE bool All(I mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask)) == 0xFF; }
 
     // n / 25034625.0 correctly rounded, for integers n from 0 to 25034625:

@@ -112,20 +112,6 @@ struct SseLanes {
     }
     // v with the lanes where `mask` is all ones set to 0.
     static VECTOR_INLINE F ZeroWhere(I mask, F v) { return _mm_andnot_ps(_mm_castsi128_ps(mask), v); }
-    // |v - w| for w the whole number nearest to v (ties to even), exactly, for
-    // |v| < 2^22. Without SSE4.1, w is (v + 1.5 x 2^23) - 1.5 x 2^23, whose
-    // first sum rounds v to a whole number in the current (nearest) mode.
-    static VECTOR_INLINE F DistanceToWhole(F v) {
-        __m128 whole;
-        if constexpr (Sse41) {
-            whole = _mm_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        } else {
-            const __m128 shift = _mm_set1_ps(12582912.0f);
-            whole = _mm_sub_ps(_mm_add_ps(v, shift), shift);
-        }
-        return _mm_and_ps(_mm_sub_ps(v, whole), _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)));
-    }
-    static VECTOR_INLINE F MinF(F a, F b) { return _mm_min_ps(a, b); }
     // The bit pattern of each float lane.
     static VECTOR_INLINE I Bits(F v) { return _mm_castps_si128(v); }
     // The lesser of each pair of lanes in 0..32767 (whose high words are 0).
@@ -148,8 +134,6 @@ struct SseLanes {
             return Blue ? _mm_or_si128(alphaRedGreen, _mm_slli_epi32(_mm_srli_epi32(b, 15), 24)) : alphaRedGreen;
         }
     }
-    // All ones in the lanes where a > b.
-    static VECTOR_INLINE I GreaterF(F a, F b) { return _mm_castps_si128(_mm_cmpgt_ps(a, b)); }
     // Whether every lane of `mask` (all ones or all zeros) is all ones.
     static VECTOR_INLINE bool All(I mask) { return _mm_movemask_ps(_mm_castsi128_ps(mask)) == 0xF; }
     // n x scale in the lanes of `scaled`, FractionOfWhite(n) in the others.

@@ -144,20 +144,26 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // float) and c the exact start value (a multiple of 1/2 in 0..255, exact in
 // float). p errs from w(L - R)B by at most 3.1u|B|, the sum by u(|B| + 255):
 //   |y - ideal| <= 4.1u|B| + 255u.
-// That bracket is tested by y's exact distance to the nearest whole number:
-// with w = rint(y), |y - w| is a float (y and w are within 1/2 of each other,
-// so by Sterbenz's lemma, or w = 0, the difference is exact), and where it is
-// at least E no whole number lies strictly between y - E and y + E (the bound
-// on |y - x| is strict), so trunc is constant between them, x among them, and
-// the byte is S(y). That needs no rounding term.
-// E. A mixed step needs E above 4.2u|B| + 256u. A step of opaque pairs needs
+// With the double rule's distance to the ideal value, |y - x| < 4.2u|B| + 256u.
+// The test is on z = fl(y + 1536 + F). For y in [-511, 511], z lies in
+// [1024, 2048), where a float's last bit is worth q = 2^-13, its low 13 bits
+// are its fraction f in units of q, and a rounding errs by at most q/2 = 1024u.
+// F is the least multiple of q above D = 4.2u|B| + 1280u, so
+// |z - (x + 1536 + F)| < D < F. Where f q >= 2F, x + 1536 lies in
+// (z - F - D, z - F + D), inside (z - 2F, z), inside [floor(z), floor(z) + 1),
+// and so does y + 1536 (y is nearer x than D): x and y lie between the same
+// two whole numbers, where S is constant, so the byte is S(y). A y outside
+// [-511, 511] (where z means nothing) is far from every byte but 0 and 255,
+// and so is x, within D of it: S(x) = S(y) whatever the test says.
+// E. A step of opaque pairs needs
 // fl(Y - 2E) <= 2x <= fl(Y + 2E); each rounding moves its end by at most
 // u(|Y| + 2E) <= u(2|B| + 512 + 2E), so 2E(1 - u) must cover
 // 2(3.1u|B| + 255u) + 0.1u(|B| + 255) + u(2|B| + 512), which
-// E >= 4.2u|B| + 515u does. E = 4.5u|B| + 520u serves both.
-// Where n_l = n_r, the double rule's D is (f - f) x B = 0 (both eyes'
+// E >= 4.2u|B| + 515u does, and so does E = 4.5u|B| + 520u.
+// Where n_l = n_r, the double rule's d is (f - f) x B = 0 (both eyes'
 // fractions are the same double, taken the same way), so its value is the
-// start value c itself, and y is c (p = 0), Y is 2c: E is 0 in those lanes.
+// start value c itself, and y is c (p = 0), Y is 2c: those lanes need no
+// margin, E is 0 there and they pass whatever their fraction.
 // For an opaque pair, p of the doubled values is the same real 2w(L - R)B as
 // fl(n_l - n_r) x 2wB / W, luminance x 255 / 25034625 being luminance / 98175.
 //
@@ -431,11 +437,13 @@ struct WeightedStarts {
 
 // The screen's constants of balanced colored (see the single-precision
 // screen above), for the channel weights w = 0.9, 0.56 and 1: 2 w b / 98175
-// for the doubled values of a step of opaque pairs, w b / W for the values of
-// any other step, 2E and E for the two, and whether the screen is used.
+// and 2E for the doubled values of a step of opaque pairs; w b / W, the bias
+// 1536 + F and 2F in units of 2^-13 for the values of any other step; and
+// whether the screen is used.
 template <class V>
 struct ColoredScreenConstants {
-    typename V::F red, green, blue, redWeighted, greenWeighted, blueWeighted, twiceE, e;
+    typename V::F red, green, blue, twiceE, redWeighted, greenWeighted, blueWeighted, bias;
+    typename V::I twiceF;
     bool on;
 };
 
@@ -446,10 +454,17 @@ ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k) {
     const auto lane = [on](double v) { return V::SetF(static_cast<float>(on ? v : 0.0)); };
     // E = 4.5u|b| + 520u, raised by 2^-20 so that its rounding to float cannot take it below.
     const double e = (4.5 * Magnitude(b) + 520.0) * 0x1p-24 * (1.0 + 0x1p-20);
-    return ColoredScreenConstants<V>{lane(2.0 * 0.9 * b / 98175.0),   lane(2.0 * 0.56 * b / 98175.0),
-                                     lane(2.0 * b / 98175.0),         lane(0.9 * b / WhiteNumerator),
-                                     lane(0.56 * b / WhiteNumerator), lane(b / WhiteNumerator),
-                                     lane(2.0 * e),                   lane(e),
+    // F in units of 2^-13, the least above D: at most 10 for every |B| <= 4096.
+    const int32_t units = on ? static_cast<int32_t>((4.2 * Magnitude(b) + 1280.0) * 0x1p-11 * (1.0 + 0x1p-20)) + 1 : 0;
+    return ColoredScreenConstants<V>{lane(2.0 * 0.9 * b / 98175.0),
+                                     lane(2.0 * 0.56 * b / 98175.0),
+                                     lane(2.0 * b / 98175.0),
+                                     lane(2.0 * e),
+                                     lane(0.9 * b / WhiteNumerator),
+                                     lane(0.56 * b / WhiteNumerator),
+                                     lane(b / WhiteNumerator),
+                                     lane(1536.0 + units * 0x1p-13),
+                                     V::Set(2 * units),
                                      on};
 }
 
@@ -568,12 +583,12 @@ struct BalancedColoredRule {
         const typename V::F red = V::AddF(V::MulF(difference, s.redWeighted), starts.Start(starts.red));
         const typename V::F green = V::SubF(starts.Start(starts.green), V::MulF(difference, s.greenWeighted));
         const typename V::F blue = V::SubF(starts.Start(starts.blue), V::MulF(difference, s.blueWeighted));
-        const typename V::F distance =
-            V::MinF(V::MinF(V::DistanceToWhole(red), V::DistanceToWhole(green)), V::DistanceToWhole(blue));
-        // Every lane at least E from the nearest whole number, or one whose
-        // eyes weigh the same (E taken as 0, see the single-precision
-        // screen): no lane nearer than E outside those.
-        if (!V::NoneSetOutside(V::Equal(n, V::Set(0)), V::GreaterF(s.e, distance))) return false;
+        const typename V::I fractionBits = V::Set(0x1FFF);
+        const auto fraction = [&](typename V::F y) { return V::And(V::Bits(V::AddF(y, s.bias)), fractionBits); };
+        const typename V::I least = V::MinOfSmall(V::MinOfSmall(fraction(red), fraction(green)), fraction(blue));
+        // Every lane's fractions at least 2F, or one whose eyes weigh the
+        // same (see the single-precision screen): no lane below 2F outside those.
+        if (!V::NoneSetOutside(V::Equal(n, V::Set(0)), V::Greater(s.twiceF, least))) return false;
         V::Store(d, V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), V::TruncateF(blue)));
         return true;
     }
