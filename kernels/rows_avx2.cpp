@@ -74,7 +74,6 @@ struct Avx2Lanes {
     static VECTOR_INLINE I TruncateF(F v) { return _mm256_cvttps_epi32(v); }
     static VECTOR_INLINE F FloorF(F v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
     static VECTOR_INLINE F SelectF(I mask, F yes, F no) { return _mm256_blendv_ps(no, yes, _mm256_castsi256_ps(mask)); }
-    static VECTOR_INLINE F ZeroWhere(I mask, F v) { return _mm256_andnot_ps(_mm256_castsi256_ps(mask), v); }
     static VECTOR_INLINE I Bits(F v) { return _mm256_castps_si256(v); }
     static VECTOR_INLINE I MinOfSmall(I a, I b) { return _mm256_min_epi16(a, b); }
     static VECTOR_INLINE I Greater(I a, I b) { return _mm256_cmpgt_epi32(a, b); }

@@ -110,8 +110,6 @@ struct SseLanes {
             return _mm_or_ps(_mm_and_ps(m, yes), _mm_andnot_ps(m, no));
         }
     }
-    // v with the lanes where `mask` is all ones set to 0.
-    static VECTOR_INLINE F ZeroWhere(I mask, F v) { return _mm_andnot_ps(_mm_castsi128_ps(mask), v); }
     // The bit pattern of each float lane.
     static VECTOR_INLINE I Bits(F v) { return _mm_castps_si128(v); }
     // The lesser of each pair of lanes in 0..32767 (whose high words are 0).

@@ -131,11 +131,13 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // exact start value (an integer in 0..510, exact in float). p errs from
 // 2w(L - R)B by at most 2.1u|2B|, the sum by u(2|B| + 510):
 //   |Y - 2 ideal| <= 2(3.1u|B| + 255u),
-// and |Y| <= 2|B| + 510. The bracket is [fl(Y - 2E), fl(Y + 2E)], for 2x.
-// The stored byte S(x) is then sat(trunc(2x) >> 1), the shift arithmetic
-// (for x >= 0 floor(x) = floor(floor(2x) / 2); for x < 0 both sides are at
-// most 0), non-decreasing in 2x: when trunc(fl(Y - 2E)) and trunc(fl(Y + 2E))
-// agree above their lowest bit, either one shifted right by 1 gives it.
+// and |Y| <= 2|B| + 510, so that Y/2, like y on the other steps (below), is
+// within 4.2u|B| + 256u of x, and takes the same test: z = fl(Y + 3072 + 2F)
+// is twice fl(Y/2 + 1536 + F) (a rounding commutes with a power of two), and
+// its low 13 bits are the latter's fraction. Where the test passes, x and
+// Y/2 lie between the same two whole numbers k and k + 1, and the stored
+// byte S(x) is sat(trunc(Y) >> 1), the shift arithmetic: for k >= 0,
+// trunc(Y) is 2k or 2k + 1; for k < 0 both saturate to 0.
 // On any other step (and on a step of opaque pairs where the row does not
 // look for them, see BalancedColoredRule::Sample) it computes the values
 // themselves, y = fl(p + c) for red and fl(c - p) for green and blue, with
@@ -155,15 +157,10 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // two whole numbers, where S is constant, so the byte is S(y). A y outside
 // [-511, 511] (where z means nothing) is far from every byte but 0 and 255,
 // and so is x, within D of it: S(x) = S(y) whatever the test says.
-// E. A step of opaque pairs needs
-// fl(Y - 2E) <= 2x <= fl(Y + 2E); each rounding moves its end by at most
-// u(|Y| + 2E) <= u(2|B| + 512 + 2E), so 2E(1 - u) must cover
-// 2(3.1u|B| + 255u) + 0.1u(|B| + 255) + u(2|B| + 512), which
-// E >= 4.2u|B| + 515u does, and so does E = 4.5u|B| + 520u.
 // Where n_l = n_r, the double rule's d is (f - f) x B = 0 (both eyes'
 // fractions are the same double, taken the same way), so its value is the
 // start value c itself, and y is c (p = 0), Y is 2c: those lanes need no
-// margin, E is 0 there and they pass whatever their fraction.
+// margin and pass whatever their fraction.
 // For an opaque pair, p of the doubled values is the same real 2w(L - R)B as
 // fl(n_l - n_r) x 2wB / W, luminance x 255 / 25034625 being luminance / 98175.
 //
@@ -437,12 +434,12 @@ struct WeightedStarts {
 
 // The screen's constants of balanced colored (see the single-precision
 // screen above), for the channel weights w = 0.9, 0.56 and 1: 2 w b / 98175
-// and 2E for the doubled values of a step of opaque pairs; w b / W, the bias
-// 1536 + F and 2F in units of 2^-13 for the values of any other step; and
-// whether the screen is used.
+// and the bias 3072 + 2F for the doubled values of a step of opaque pairs;
+// w b / W and the bias 1536 + F for the values of any other step; 2F in
+// units of 2^-13; and whether the screen is used.
 template <class V>
 struct ColoredScreenConstants {
-    typename V::F red, green, blue, twiceE, redWeighted, greenWeighted, blueWeighted, bias;
+    typename V::F red, green, blue, twiceBias, redWeighted, greenWeighted, blueWeighted, bias;
     typename V::I twiceF;
     bool on;
 };
@@ -452,14 +449,12 @@ ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k) {
     const double b = k.balance;
     const bool on = Magnitude(b) <= ScreenLargestBalance;  // false for a NaN
     const auto lane = [on](double v) { return V::SetF(static_cast<float>(on ? v : 0.0)); };
-    // E = 4.5u|b| + 520u, raised by 2^-20 so that its rounding to float cannot take it below.
-    const double e = (4.5 * Magnitude(b) + 520.0) * 0x1p-24 * (1.0 + 0x1p-20);
     // F in units of 2^-13, the least above D: at most 10 for every |B| <= 4096.
     const int32_t units = on ? static_cast<int32_t>((4.2 * Magnitude(b) + 1280.0) * 0x1p-11 * (1.0 + 0x1p-20)) + 1 : 0;
     return ColoredScreenConstants<V>{lane(2.0 * 0.9 * b / 98175.0),
                                      lane(2.0 * 0.56 * b / 98175.0),
                                      lane(2.0 * b / 98175.0),
-                                     lane(2.0 * e),
+                                     lane(3072.0 + 2.0 * units * 0x1p-13),
                                      lane(0.9 * b / WhiteNumerator),
                                      lane(0.56 * b / WhiteNumerator),
                                      lane(b / WhiteNumerator),
@@ -468,39 +463,15 @@ ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k) {
                                      on};
 }
 
-// The channels of a step of opaque pairs screened one at a time, from the
-// luminance difference as a float and the per-channel scales:
-// each returns trunc(Y - 2E) and records the bits where trunc(Y + 2E)
-// differs from it (see the single-precision screen above); 2E is 0 where the
-// difference is 0.
-// The step passes when they differ in no bit above the lowest.
+// The least fraction of the three channels' values, each biased (see the
+// single-precision screen), in units of 2^-13, lane by lane.
 template <class V>
-struct ScreenedStep {
-    typename V::F difference, e;
-    typename V::I mismatch;
-    VECTOR_INLINE ScreenedStep(typename V::I n, typename V::F twiceE)
-        : difference(V::ToFloat(n)), e(V::ZeroWhere(V::Equal(n, V::Set(0)), twiceE)), mismatch(V::Set(0)) {}
-
-    VECTOR_INLINE typename V::I Ends(typename V::F y) {
-        const typename V::I low = V::TruncateF(V::SubF(y, e));
-        mismatch = V::Or(mismatch, V::Xor(low, V::TruncateF(V::AddF(y, e))));
-        return low;
-    }
-    VECTOR_INLINE typename V::I Add(typename V::F twiceStart, typename V::F scale) {
-        return Ends(V::AddF(V::MulF(difference, scale), twiceStart));
-    }
-    VECTOR_INLINE typename V::I Subtract(typename V::F twiceStart, typename V::F scale) {
-        return Ends(V::SubF(twiceStart, V::MulF(difference, scale)));
-    }
-    // The bytes trunc(Y - 2E) >> 1 (arithmetic, so that negatives stay
-    // negative and saturate to 0) when every channel passed.
-    VECTOR_INLINE bool Store(uint8_t* d, typename V::I red, typename V::I green, typename V::I blue) const {
-        if (!V::NoneSet(mismatch, V::Set(~1))) return false;
-        V::Store(d, V::Pack(V::Set(255), V::template ShiftRightSigned<1>(red),
-                            V::template ShiftRightSigned<1>(green), V::template ShiftRightSigned<1>(blue)));
-        return true;
-    }
-};
+VECTOR_INLINE typename V::I LeastFraction(typename V::F red, typename V::F green, typename V::F blue,
+                                          typename V::F bias) {
+    const typename V::I bits = V::Set(0x1FFF);
+    const auto fraction = [&](typename V::F y) { return V::And(V::Bits(V::AddF(y, bias)), bits); };
+    return V::MinOfSmall(V::MinOfSmall(fraction(red), fraction(green)), fraction(blue));
+}
 
 // Whether a mode's offset kernel scales an opaque pair's luminance by the
 // reciprocal of 98175 (instead of the division by 25034625 of the product,
@@ -563,15 +534,26 @@ struct BalancedColoredRule {
 
     static VECTOR_INLINE bool ScreenedOpaque(typename V::I left, typename V::I right, uint8_t* d,
                                              const ColoredScreenConstants<V>& s) {
-        ScreenedStep<V> step(V::LuminanceDifference(left, right), s.twiceE);
+        const typename V::I n = V::LuminanceDifference(left, right);
+        const typename V::F difference = V::ToFloat(n);
         // Red and green sums side by side in 16-bit halves (each at most 510).
         const typename V::I redGreen = V::Add(V::template Spread<ChannelRed, ChannelGreen>(left),
                                               V::template Spread<ChannelRed, ChannelGreen>(right));
-        const typename V::I red = step.Add(V::ToFloat(V::And(redGreen, V::Set(0xFFFF))), s.red);
-        const typename V::I green = step.Subtract(V::ToFloat(V::template ShiftRight<16>(redGreen)), s.green);
-        const typename V::I blue = step.Subtract(
-            V::ToFloat(V::Add(ChannelOf<V, ChannelBlue>(left), ChannelOf<V, ChannelBlue>(right))), s.blue);
-        return step.Store(d, red, green, blue);
+        const typename V::F redSum = V::ToFloat(V::And(redGreen, V::Set(0xFFFF)));
+        const typename V::F greenSum = V::ToFloat(V::template ShiftRight<16>(redGreen));
+        const typename V::F blueSum =
+            V::ToFloat(V::Add(ChannelOf<V, ChannelBlue>(left), ChannelOf<V, ChannelBlue>(right)));
+        const typename V::F red = V::AddF(V::MulF(difference, s.red), redSum);
+        const typename V::F green = V::SubF(greenSum, V::MulF(difference, s.green));
+        const typename V::F blue = V::SubF(blueSum, V::MulF(difference, s.blue));
+        // Every lane's fraction at least 2F, but where the eyes weigh the same
+        // (no margin needed, see the single-precision screen).
+        const typename V::I least = LeastFraction<V>(red, green, blue, s.twiceBias);
+        if (!V::NoneSetOutside(V::Equal(n, V::Set(0)), V::Greater(s.twiceF, least))) return false;
+        V::Store(d, V::Pack(V::Set(255), V::template ShiftRightSigned<1>(V::TruncateF(red)),
+                            V::template ShiftRightSigned<1>(V::TruncateF(green)),
+                            V::template ShiftRightSigned<1>(V::TruncateF(blue))));
+        return true;
     }
 
     static VECTOR_INLINE bool ScreenedMixed(typename V::I left, typename V::I right, uint8_t* d,
@@ -583,11 +565,8 @@ struct BalancedColoredRule {
         const typename V::F red = V::AddF(V::MulF(difference, s.redWeighted), starts.Start(starts.red));
         const typename V::F green = V::SubF(starts.Start(starts.green), V::MulF(difference, s.greenWeighted));
         const typename V::F blue = V::SubF(starts.Start(starts.blue), V::MulF(difference, s.blueWeighted));
-        const typename V::I fractionBits = V::Set(0x1FFF);
-        const auto fraction = [&](typename V::F y) { return V::And(V::Bits(V::AddF(y, s.bias)), fractionBits); };
-        const typename V::I least = V::MinOfSmall(V::MinOfSmall(fraction(red), fraction(green)), fraction(blue));
-        // Every lane's fractions at least 2F, or one whose eyes weigh the
-        // same (see the single-precision screen): no lane below 2F outside those.
+        // As for a step of opaque pairs.
+        const typename V::I least = LeastFraction<V>(red, green, blue, s.bias);
         if (!V::NoneSetOutside(V::Equal(n, V::Set(0)), V::Greater(s.twiceF, least))) return false;
         V::Store(d, V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), V::TruncateF(blue)));
         return true;
