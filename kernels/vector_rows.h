@@ -463,14 +463,16 @@ ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k) {
                                      on};
 }
 
-// The least fraction of the three channels' values, each biased (see the
-// single-precision screen), in units of 2^-13, lane by lane.
+// The test of the single-precision screen on a step's three channel values:
+// whether each one's fraction, biased, is at least 2F (in units of 2^-13) in
+// every lane but those whose eyes weigh the same (n = 0), which need no margin.
 template <class V>
-VECTOR_INLINE typename V::I LeastFraction(typename V::F red, typename V::F green, typename V::F blue,
-                                          typename V::F bias) {
+VECTOR_INLINE bool FractionsPass(typename V::I n, typename V::F red, typename V::F green, typename V::F blue,
+                                 typename V::F bias, typename V::I twiceF) {
     const typename V::I bits = V::Set(0x1FFF);
     const auto fraction = [&](typename V::F y) { return V::And(V::Bits(V::AddF(y, bias)), bits); };
-    return V::MinOfSmall(V::MinOfSmall(fraction(red), fraction(green)), fraction(blue));
+    const typename V::I least = V::MinOfSmall(V::MinOfSmall(fraction(red), fraction(green)), fraction(blue));
+    return V::NoneSetOutside(V::Equal(n, V::Set(0)), V::Greater(twiceF, least));
 }
 
 // Whether a mode's offset kernel scales an opaque pair's luminance by the
@@ -494,8 +496,8 @@ struct BalancedColoredRule {
     // come seldom and scattered (footage with translucent pixels strewn
     // through it, say) the test for one, and the branch it sends astray,
     // cost more than the cheaper steps save. So each run of StepsPerSample
-    // steps looks for them only if most of its first eight steps are such
-    // steps. The sample reads the run's first pixels, which the run reads
+    // steps looks for them only if at least half of its first eight steps are
+    // such steps. The sample reads the run's first pixels, which the run reads
     // next: a sample spread along the row costs more than it saves, as its
     // scattered reads stall the processor's prefetching of the row.
     static constexpr int32_t StepsPerSample = 256;
@@ -546,10 +548,7 @@ struct BalancedColoredRule {
         const typename V::F red = V::AddF(V::MulF(difference, s.red), redSum);
         const typename V::F green = V::SubF(greenSum, V::MulF(difference, s.green));
         const typename V::F blue = V::SubF(blueSum, V::MulF(difference, s.blue));
-        // Every lane's fraction at least 2F, but where the eyes weigh the same
-        // (no margin needed, see the single-precision screen).
-        const typename V::I least = LeastFraction<V>(red, green, blue, s.twiceBias);
-        if (!V::NoneSetOutside(V::Equal(n, V::Set(0)), V::Greater(s.twiceF, least))) return false;
+        if (!FractionsPass<V>(n, red, green, blue, s.twiceBias, s.twiceF)) return false;
         V::Store(d, V::Pack(V::Set(255), V::template ShiftRightSigned<1>(V::TruncateF(red)),
                             V::template ShiftRightSigned<1>(V::TruncateF(green)),
                             V::template ShiftRightSigned<1>(V::TruncateF(blue))));
@@ -565,9 +564,7 @@ struct BalancedColoredRule {
         const typename V::F red = V::AddF(V::MulF(difference, s.redWeighted), starts.Start(starts.red));
         const typename V::F green = V::SubF(starts.Start(starts.green), V::MulF(difference, s.greenWeighted));
         const typename V::F blue = V::SubF(starts.Start(starts.blue), V::MulF(difference, s.blueWeighted));
-        // As for a step of opaque pairs.
-        const typename V::I least = LeastFraction<V>(red, green, blue, s.bias);
-        if (!V::NoneSetOutside(V::Equal(n, V::Set(0)), V::Greater(s.twiceF, least))) return false;
+        if (!FractionsPass<V>(n, red, green, blue, s.bias, s.twiceF)) return false;
         V::Store(d, V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), V::TruncateF(blue)));
         return true;
     }
