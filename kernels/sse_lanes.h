@@ -139,18 +139,9 @@ struct SseLanes {
         return SelectD(scaled, _mm_mul_pd(n, _mm_set1_pd(scale)), FractionOfWhite(n));
     }
 
-    static VECTOR_INLINE I Xor(I a, I b) { return _mm_xor_si128(a, b); }
     template <int N>
     static VECTOR_INLINE I ShiftRightSigned(I a) {
         return _mm_srai_epi32(a, N);
-    }
-    // Whether v has no bit set where `mask` has one.
-    static VECTOR_INLINE bool NoneSet(I v, I mask) {
-        if constexpr (Sse41) {
-            return _mm_testz_si128(v, mask) != 0;
-        } else {
-            return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(v, mask), _mm_setzero_si128())) == 0xFFFF;
-        }
     }
     // Whether v has no bit set where `mask` has none (the lanes of both all
     // ones or all zeros, which is all the SSE2 form looks at).

@@ -451,14 +451,15 @@ ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k) {
     const auto lane = [on](double v) { return V::SetF(static_cast<float>(on ? v : 0.0)); };
     // F in units of 2^-13, the least above D: at most 10 for every |B| <= 4096.
     const int32_t units = on ? static_cast<int32_t>((4.2 * Magnitude(b) + 1280.0) * 0x1p-11 * (1.0 + 0x1p-20)) + 1 : 0;
+    const typename V::F bias = lane(1536.0 + units * 0x1p-13);
     return ColoredScreenConstants<V>{lane(2.0 * 0.9 * b / 98175.0),
                                      lane(2.0 * 0.56 * b / 98175.0),
                                      lane(2.0 * b / 98175.0),
-                                     lane(3072.0 + 2.0 * units * 0x1p-13),
+                                     V::AddF(bias, bias),
                                      lane(0.9 * b / WhiteNumerator),
                                      lane(0.56 * b / WhiteNumerator),
                                      lane(b / WhiteNumerator),
-                                     lane(1536.0 + units * 0x1p-13),
+                                     bias,
                                      V::Set(2 * units),
                                      on};
 }
@@ -635,14 +636,6 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
                            typename Mode::Constants& k) {
     const int32_t n = Mode::V::Pixels;
     int32_t x = 0;
-    if constexpr (Mode::StepsPerSample > 0) {
-        constexpr int32_t run = Mode::StepsPerSample * n;
-        for (; x <= count - n;) {
-            const int32_t end = count - x > run ? x + run : count;
-            Mode::Sample(k, l + 4 * x, r + 4 * x, end - x);
-            for (; x <= end - n; x += n) Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
-        }
-    }
     if constexpr (Mode::PrefetchBytes > 0) {
         // One request per 64-byte line of each source, for the line
         // PrefetchBytes ahead; addresses past the row are made as integers
@@ -656,7 +649,14 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
             for (int32_t i = x; i < x + linePixels; i += n) Mode::Run(l + 4 * i, r + 4 * i, d + 4 * i, k);
         }
     }
-    for (; x <= count - n; x += n) Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
+    while (x <= count - n) {
+        int32_t end = count;
+        if constexpr (Mode::StepsPerSample > 0) {
+            if (count - x > Mode::StepsPerSample * n) end = x + Mode::StepsPerSample * n;
+            Mode::Sample(k, l + 4 * x, r + 4 * x, end - x);
+        }
+        for (; x <= end - n; x += n) Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
+    }
     if (x < count) RunPart<Mode>(l + 4 * x, r + 4 * x, d + 4 * x, count - x, k);
 }
 

@@ -262,14 +262,15 @@ TEST(KernelPaths, BalancedColoredScreenedStartOfEveryOpaqueSum) {
     ExpectScreenedStarts(cases, &transparent);
 }
 
-// The screen's margin E from below. A sweep of b over the range "Balance"
+// The screens' margins (E, F) from below. A sweep of b over the range "Balance"
 // allows crosses many boundaries between two bytes; each one is found by
 // bisection on the scalar rule, and the row is then run on both sides of it
 // at every power of two from 2^-6 to 2^-30 of b, where the
 // single-precision value and the double one can lie on two sides of the
 // boundary. There a margin smaller than the screen's error lets a byte from
 // the wrong side through (with these pixels, a quarter of balanced red-blue's
-// E, or a tenth of the others', does).
+// E or a tenth of balanced red-green's does, and so does balanced colored's
+// F taken as 0).
 TEST(KernelPaths, BalancedScreenAtByteBoundariesAcrossASweepOfBalance) {
     KeepInstructionSet keep;
     const InstructionSet set = KernelInstructionSet();
