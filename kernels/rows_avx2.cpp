@@ -46,6 +46,14 @@ struct Avx2Lanes {
     static VECTOR_INLINE I Luminance(I p) {
         return _mm256_madd_epi16(_mm256_maddubs_epi16(p, Set(LuminanceByteWeights)), Set(LuminanceWordWeights));
     }
+    // Luminance x alpha: the byte products' words (117 red, and 51 green + 16
+    // blue) taken with the word pair (alpha, 4 alpha) in one multiply-add, a
+    // shorter chain than the luminance times alpha.
+    static VECTOR_INLINE I LuminanceTimesAlpha(I p) {
+        const __m256i alpha = _mm256_and_si256(p, Set(0xFF));
+        return _mm256_madd_epi16(_mm256_maddubs_epi16(p, Set(LuminanceByteWeights)),
+                                 _mm256_mullo_epi32(alpha, Set(1 | (4 << 16))));
+    }
     static VECTOR_INLINE I High48OfProducts(I a, I m) {
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, m), 48);
         const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), m), 16);
@@ -72,6 +80,10 @@ struct Avx2Lanes {
     static VECTOR_INLINE F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
     static VECTOR_INLINE F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static VECTOR_INLINE I TruncateF(F v) { return _mm256_cvttps_epi32(v); }
+    // a x b + c and a x b - c where the product a x b is exact: the fused
+    // operation then rounds once, as the addition alone does.
+    static VECTOR_INLINE F ExactProductAddF(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
+    static VECTOR_INLINE F ExactProductSubF(F a, F b, F c) { return _mm256_fmsub_ps(a, b, c); }
     static VECTOR_INLINE F FloorF(F v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
     static VECTOR_INLINE F SelectF(I mask, F yes, F no) { return _mm256_blendv_ps(no, yes, _mm256_castsi256_ps(mask)); }
     static VECTOR_INLINE I Bits(F v) { return _mm256_castps_si256(v); }
@@ -126,19 +138,14 @@ struct Avx2Lanes {
                                             char(l | 12), z, char(h | 12), z);
         return _mm256_shuffle_epi8(p, _mm256_broadcastsi128_si256(order));
     }
-    // The pixels of both sources interleaved, left and right side by side,
-    // of the first and second half of each 128-bit lane.
-    static VECTOR_INLINE I InterleaveLow(I a, I b) { return _mm256_unpacklo_epi32(a, b); }
-    static VECTOR_INLINE I InterleaveHigh(I a, I b) { return _mm256_unpackhi_epi32(a, b); }
-    // The low (high) 64 bits of each 128-bit lane of a, then of b.
-    static VECTOR_INLINE I LowQuads(I a, I b) { return _mm256_unpacklo_epi64(a, b); }
-    static VECTOR_INLINE I HighQuads(I a, I b) { return _mm256_unpackhi_epi64(a, b); }
     // The bytes of each 128-bit lane in the given order (0x80: zero).
     static VECTOR_INLINE I ShuffleBytes(I a, __m128i order) {
         return _mm256_shuffle_epi8(a, _mm256_broadcastsi128_si256(order));
     }
-    static VECTOR_INLINE void EyePairs(I left, I right, I& red, I& green, I& blue, I& alphas) {
-        ShuffledEyePairs<Avx2Lanes>(left, right, red, green, blue, alphas);
+    // The even words of a, the odd words of b.
+    static VECTOR_INLINE I BlendOddWords(I a, I b) { return _mm256_blend_epi16(a, b, 0xAA); }
+    static VECTOR_INLINE void WeightedSums(I left, I right, I& red, I& green, I& blue, I& alphas) {
+        ShuffledWeightedSums<Avx2Lanes>(left, right, red, green, blue, alphas);
     }
     // Luminance(a) - Luminance(b): the byte products' pairs of words (each
     // below 2^15) subtracted before their weighted sum.

@@ -94,6 +94,9 @@ struct SseLanes {
     static VECTOR_INLINE F SubF(F a, F b) { return _mm_sub_ps(a, b); }
     static VECTOR_INLINE F MulF(F a, F b) { return _mm_mul_ps(a, b); }
     static VECTOR_INLINE I TruncateF(F v) { return _mm_cvttps_epi32(v); }
+    // a x b + c and a x b - c where the product a x b is exact.
+    static VECTOR_INLINE F ExactProductAddF(F a, F b, F c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+    static VECTOR_INLINE F ExactProductSubF(F a, F b, F c) { return _mm_sub_ps(_mm_mul_ps(a, b), c); }
     // floor(v), for 0 <= v < 2^31 without SSE4.1.
     static VECTOR_INLINE F FloorF(F v) {
         if constexpr (Sse41) {
@@ -180,21 +183,30 @@ struct SseLanes {
             return _mm_or_si128(low, high);
         }
     }
-    static VECTOR_INLINE I InterleaveLow(I a, I b) { return _mm_unpacklo_epi32(a, b); }
-    static VECTOR_INLINE I InterleaveHigh(I a, I b) { return _mm_unpackhi_epi32(a, b); }
-    static VECTOR_INLINE I LowQuads(I a, I b) { return _mm_unpacklo_epi64(a, b); }
-    static VECTOR_INLINE I HighQuads(I a, I b) { return _mm_unpackhi_epi64(a, b); }
     static VECTOR_INLINE I ShuffleBytes(I a, __m128i order) { return _mm_shuffle_epi8(a, order); }
-    // Each pixel's red, green, blue and alpha of both eyes as word pairs
-    // (left in the low word); without SSSE3 by shifts and masks.
-    static VECTOR_INLINE void EyePairs(I left, I right, I& red, I& green, I& blue, I& alphas) {
+    // The even words of a, the odd words of b.
+    static VECTOR_INLINE I BlendOddWords(I a, I b) { return _mm_blend_epi16(a, b, 0xAA); }
+    // Each channel's right x right alpha + left x left alpha, and the alphas
+    // as a word pair (left in the low word); without SSSE3 by shifts and masks.
+    static VECTOR_INLINE void WeightedSums(I left, I right, I& red, I& green, I& blue, I& alphas) {
         if constexpr (Sse41) {
-            ShuffledEyePairs<SseLanes>(left, right, red, green, blue, alphas);
+            ShuffledWeightedSums<SseLanes>(left, right, red, green, blue, alphas);
         } else {
-            red = Or(Spread<ChannelRed, -1>(left), Spread<-1, ChannelRed>(right));
-            green = Or(Spread<ChannelGreen, -1>(left), Spread<-1, ChannelGreen>(right));
-            blue = Or(Spread<ChannelBlue, -1>(left), Spread<-1, ChannelBlue>(right));
             alphas = Or(Spread<ChannelAlpha, -1>(left), Spread<-1, ChannelAlpha>(right));
+            red = MultiplyAddWords(Or(Spread<ChannelRed, -1>(left), Spread<-1, ChannelRed>(right)), alphas);
+            green = MultiplyAddWords(Or(Spread<ChannelGreen, -1>(left), Spread<-1, ChannelGreen>(right)), alphas);
+            blue = MultiplyAddWords(Or(Spread<ChannelBlue, -1>(left), Spread<-1, ChannelBlue>(right)), alphas);
+        }
+    }
+    // Luminance x alpha; with SSSE3 the byte products' words (117 red, and
+    // 51 green + 16 blue) are taken with the word pair (alpha, 4 alpha) in
+    // one multiply-add, a shorter chain than the luminance times alpha.
+    static VECTOR_INLINE I LuminanceTimesAlpha(I p) {
+        const __m128i alpha = And(p, Set(0xFF));
+        if constexpr (Sse41) {
+            return _mm_madd_epi16(_mm_maddubs_epi16(p, Set(LuminanceByteWeights)), Multiply(alpha, Set(1 | (4 << 16))));
+        } else {
+            return Multiply(Luminance(p), alpha);
         }
     }
     // Luminance(a) - Luminance(b); with SSSE3 the byte products' pairs of

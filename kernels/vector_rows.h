@@ -357,28 +357,28 @@ struct BalancedRule {
 
 // ---- "Balanced Colored Red Blue" -----------------------------------------------------
 
-// Each pixel's red, green, blue and alpha of both eyes as word pairs (left
-// in the low word), with a byte shuffle within 128-bit lanes (SSSE3 and up):
-// the pixels are interleaved first, left and right side by side, so that
-// one shuffle serves two channels of two pixels, and the halves of two such
-// shuffles make whole channels.
+// Each channel's right x right alpha + left x left alpha (one 16-bit product
+// pair summed by MultiplyAddWords), and the alphas as a word pair, left in
+// the low word, with byte shuffles and word blends (SSE4.1 and up). One
+// shuffle of each eye puts two of its channels in word pairs, the right
+// eye's in the opposite order to the left's, so that the two blends of the
+// pair make one channel's pair in each order; a channel whose pair is right
+// eye first takes the alphas in that order too.
 template <class V>
-VECTOR_INLINE void ShuffledEyePairs(typename V::I left, typename V::I right, typename V::I& red,
-                                    typename V::I& green, typename V::I& blue, typename V::I& alphas) {
-    const typename V::I first = V::InterleaveLow(left, right);    // l0 r0 l1 r1 in each lane
-    const typename V::I second = V::InterleaveHigh(left, right);  // l2 r2 l3 r3
+VECTOR_INLINE void ShuffledWeightedSums(typename V::I left, typename V::I right, typename V::I& red,
+                                        typename V::I& green, typename V::I& blue, typename V::I& alphas) {
     constexpr char z = char(0x80);
-    const __m128i redGreenOrder = _mm_setr_epi8(1, z, 5, z, 9, z, 13, z, 2, z, 6, z, 10, z, 14, z);
-    const __m128i blueAlphaOrder = _mm_setr_epi8(3, z, 7, z, 11, z, 15, z, 0, z, 4, z, 8, z, 12, z);
     static_assert(ChannelAlpha == 0 && ChannelRed == 1 && ChannelGreen == 2 && ChannelBlue == 3, "byte order");
-    const typename V::I redGreenFirst = V::ShuffleBytes(first, redGreenOrder);
-    const typename V::I redGreenSecond = V::ShuffleBytes(second, redGreenOrder);
-    red = V::LowQuads(redGreenFirst, redGreenSecond);
-    green = V::HighQuads(redGreenFirst, redGreenSecond);
-    const typename V::I blueAlphaFirst = V::ShuffleBytes(first, blueAlphaOrder);
-    const typename V::I blueAlphaSecond = V::ShuffleBytes(second, blueAlphaOrder);
-    blue = V::LowQuads(blueAlphaFirst, blueAlphaSecond);
-    alphas = V::HighQuads(blueAlphaFirst, blueAlphaSecond);
+    const typename V::I redGreen = V::ShuffleBytes(left, _mm_setr_epi8(1, z, 2, z, 5, z, 6, z, 9, z, 10, z, 13, z, 14, z));
+    const typename V::I greenRed = V::ShuffleBytes(right, _mm_setr_epi8(2, z, 1, z, 6, z, 5, z, 10, z, 9, z, 14, z, 13, z));
+    const typename V::I alphaBlue = V::ShuffleBytes(left, _mm_setr_epi8(0, z, 3, z, 4, z, 7, z, 8, z, 11, z, 12, z, 15, z));
+    const typename V::I blueAlpha = V::ShuffleBytes(right, _mm_setr_epi8(3, z, 0, z, 7, z, 4, z, 11, z, 8, z, 15, z, 12, z));
+    alphas = V::BlendOddWords(alphaBlue, blueAlpha);
+    const typename V::I rightFirst =
+        V::ShuffleBytes(alphas, _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+    red = V::MultiplyAddWords(V::BlendOddWords(redGreen, greenRed), alphas);
+    green = V::MultiplyAddWords(V::BlendOddWords(greenRed, redGreen), rightFirst);
+    blue = V::MultiplyAddWords(V::BlendOddWords(blueAlpha, alphaBlue), rightFirst);
 }
 
 // Twice the starting value of one channel, for the double rule: the sum of
@@ -417,19 +417,25 @@ struct WeightedStarts {
     typename V::I red, green, blue;  // m of each channel
     typename V::F scale, half;  // fl32(1/255) and 1/2 for an opaque pair, fl32(1/510) and 1 otherwise
     VECTOR_INLINE WeightedStarts(typename V::I left, typename V::I right) {
-        const typename V::I opaque = V::Equal(AlphaOf<V>(V::And(left, right)), V::Set(0xFF));
+        typename V::I alphas;
+        V::WeightedSums(left, right, red, green, blue, alphas);
+        const typename V::I opaque = V::Equal(alphas, V::Set(0x00FF00FF));  // both alphas 255
         scale = V::SelectF(opaque, V::SetF(NearestToOneIn255), V::SetF(NearestToOneIn255 * 0.5f));
         half = V::SelectF(opaque, V::SetF(0.5f), V::SetF(1.0f));
-        typename V::I alphas;
-        V::EyePairs(left, right, red, green, blue, alphas);
-        red = V::MultiplyAddWords(red, alphas);
-        green = V::MultiplyAddWords(green, alphas);
-        blue = V::MultiplyAddWords(blue, alphas);
     }
 
-    VECTOR_INLINE typename V::F Start(typename V::I m) const {
-        return V::MulF(V::FloorF(V::MulF(V::ToFloat(m), scale)), half);
+    // The start value plus p, and the start value less p, each rounded once.
+    // The start's product floor x half is exact (a whole number below 2^9
+    // times 1 or 1/2), so V::ExactProductAddF rounds only the sum.
+    VECTOR_INLINE typename V::F Plus(typename V::I m, typename V::F p) const {
+        return V::ExactProductAddF(Floor(m), half, p);
     }
+    VECTOR_INLINE typename V::F Minus(typename V::I m, typename V::F p) const {
+        return V::ExactProductSubF(Floor(m), half, p);
+    }
+
+  private:
+    VECTOR_INLINE typename V::F Floor(typename V::I m) const { return V::FloorF(V::MulF(V::ToFloat(m), scale)); }
 };
 
 // The screen's constants of balanced colored (see the single-precision
@@ -485,12 +491,12 @@ struct BalancedColoredRule {
     typedef Lanes V;
     static constexpr int32_t PrefetchBytes = 0;  // bound by their arithmetic, not by memory
     struct Constants {
-        typename V::D b;
+        double balance;
         ColoredScreenConstants<V> colored;
         bool opaqueSteps;  // whether to look for steps of opaque pairs (see Sample)
     };
     static Constants Prepare(const KernelConstants& k) {
-        return Constants{V::SetD(k.balance), PrepareColoredScreen<V>(k), true};
+        return Constants{k.balance, PrepareColoredScreen<V>(k), true};
     }
 
     // A step of opaque pairs only has a cheaper screen, but where such steps
@@ -558,23 +564,23 @@ struct BalancedColoredRule {
 
     static VECTOR_INLINE bool ScreenedMixed(typename V::I left, typename V::I right, uint8_t* d,
                                             const ColoredScreenConstants<V>& s) {
-        const typename V::I n = V::Sub(V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left)),
-                                       V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right)));
+        const typename V::I n = V::Sub(V::LuminanceTimesAlpha(left), V::LuminanceTimesAlpha(right));
         const typename V::F difference = V::ToFloat(n);
         const WeightedStarts<V> starts(left, right);
-        const typename V::F red = V::AddF(V::MulF(difference, s.redWeighted), starts.Start(starts.red));
-        const typename V::F green = V::SubF(starts.Start(starts.green), V::MulF(difference, s.greenWeighted));
-        const typename V::F blue = V::SubF(starts.Start(starts.blue), V::MulF(difference, s.blueWeighted));
+        const typename V::F red = starts.Plus(starts.red, V::MulF(difference, s.redWeighted));
+        const typename V::F green = starts.Minus(starts.green, V::MulF(difference, s.greenWeighted));
+        const typename V::F blue = starts.Minus(starts.blue, V::MulF(difference, s.blueWeighted));
         if (!FractionsPass<V>(n, red, green, blue, s.bias, s.twiceF)) return false;
         V::Store(d, V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), V::TruncateF(blue)));
         return true;
     }
 
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
-        if (!k.colored.on || !Screened(l, r, d, k)) Exact(l, r, d, k);
+        if (!k.colored.on || !Screened(l, r, d, k)) Exact(l, r, d, k.balance);
     }
 
-    static __attribute__((noinline)) void Exact(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+    static __attribute__((noinline)) void Exact(const uint8_t* l, const uint8_t* r, uint8_t* d, double balance) {
+        const typename V::D b = V::SetD(balance);
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
         const typename V::I leftAlpha = AlphaOf<V>(left);
@@ -588,12 +594,12 @@ struct BalancedColoredRule {
         {
             const typename V::D lf = Fraction(leftProduct, leftLuminance, opaque, false);
             const typename V::D rf = Fraction(rightProduct, rightLuminance, opaque, false);
-            dLow = V::MulD(V::SubD(lf, rf), k.b);
+            dLow = V::MulD(V::SubD(lf, rf), b);
         }
         {
             const typename V::D lf = Fraction(leftProduct, leftLuminance, opaque, true);
             const typename V::D rf = Fraction(rightProduct, rightLuminance, opaque, true);
-            dHigh = V::MulD(V::SubD(lf, rf), k.b);
+            dHigh = V::MulD(V::SubD(lf, rf), b);
         }
         const typename V::D half = V::SetD(0.5);
         const typename V::I red2 = TwiceStart<V, ChannelRed>(left, right, leftAlpha, rightAlpha, opaque);
