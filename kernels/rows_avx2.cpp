@@ -1,7 +1,9 @@
 // The vectorised rows for AVX2 with FMA, chosen at run time: eight pixels a
-// step, four doubles a half. Fused multiply-adds appear in one place only,
-// the correction step of the division below, and nowhere by contraction: the
-// module is compiled with -ffp-contract=off, which the target pragma keeps.
+// step, four doubles a half. Fused multiply-adds appear in two places only:
+// the correction step of the division below, and ExactProductAddF and
+// ExactProductSubF, whose product is exact, so that they round as the
+// addition alone does. None comes from contraction: the module is compiled
+// with -ffp-contract=off, which the target pragma keeps.
 #include <immintrin.h>
 
 #include <cstring>
@@ -80,8 +82,8 @@ struct Avx2Lanes {
     static VECTOR_INLINE F SubF(F a, F b) { return _mm256_sub_ps(a, b); }
     static VECTOR_INLINE F MulF(F a, F b) { return _mm256_mul_ps(a, b); }
     static VECTOR_INLINE I TruncateF(F v) { return _mm256_cvttps_epi32(v); }
-    // a x b + c and a x b - c where the product a x b is exact: the fused
-    // operation then rounds once, as the addition alone does.
+    // a x b + c where the product a x b is exact: the fused operation then
+    // rounds once, as the addition alone does.
     static VECTOR_INLINE F ExactProductAddF(F a, F b, F c) { return _mm256_fmadd_ps(a, b, c); }
     static VECTOR_INLINE F ExactProductSubF(F a, F b, F c) { return _mm256_fmsub_ps(a, b, c); }
     static VECTOR_INLINE F FloorF(F v) { return _mm256_round_ps(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
