@@ -52,9 +52,10 @@ struct Avx2Lanes {
     // blue) taken with the word pair (alpha, 4 alpha) in one multiply-add, a
     // shorter chain than the luminance times alpha.
     static VECTOR_INLINE I LuminanceTimesAlpha(I p) {
-        const __m256i alpha = _mm256_and_si256(p, Set(0xFF));
+        constexpr char z = char(0x80);
+        const __m256i alphas = ShuffleBytes(p, _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z));
         return _mm256_madd_epi16(_mm256_maddubs_epi16(p, Set(LuminanceByteWeights)),
-                                 _mm256_mullo_epi32(alpha, Set(1 | (4 << 16))));
+                                 _mm256_mullo_epi16(alphas, Set(1 | (4 << 16))));
     }
     static VECTOR_INLINE I High48OfProducts(I a, I m) {
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, m), 48);

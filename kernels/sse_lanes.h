@@ -202,11 +202,13 @@ struct SseLanes {
     // 51 green + 16 blue) are taken with the word pair (alpha, 4 alpha) in
     // one multiply-add, a shorter chain than the luminance times alpha.
     static VECTOR_INLINE I LuminanceTimesAlpha(I p) {
-        const __m128i alpha = And(p, Set(0xFF));
         if constexpr (Sse41) {
-            return _mm_madd_epi16(_mm_maddubs_epi16(p, Set(LuminanceByteWeights)), Multiply(alpha, Set(1 | (4 << 16))));
+            constexpr char z = char(0x80);
+            const __m128i alphas = _mm_shuffle_epi8(p, _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z));
+            return _mm_madd_epi16(_mm_maddubs_epi16(p, Set(LuminanceByteWeights)),
+                                  _mm_mullo_epi16(alphas, Set(1 | (4 << 16))));
         } else {
-            return Multiply(Luminance(p), alpha);
+            return Multiply(Luminance(p), And(p, Set(0xFF)));
         }
     }
     // Luminance(a) - Luminance(b); with SSSE3 the byte products' pairs of
