@@ -369,13 +369,17 @@ VECTOR_INLINE void ShuffledWeightedSums(typename V::I left, typename V::I right,
                                         typename V::I& green, typename V::I& blue, typename V::I& alphas) {
     constexpr char z = char(0x80);
     static_assert(ChannelAlpha == 0 && ChannelRed == 1 && ChannelGreen == 2 && ChannelBlue == 3, "byte order");
-    const typename V::I redGreen = V::ShuffleBytes(left, _mm_setr_epi8(1, z, 2, z, 5, z, 6, z, 9, z, 10, z, 13, z, 14, z));
-    const typename V::I greenRed = V::ShuffleBytes(right, _mm_setr_epi8(2, z, 1, z, 6, z, 5, z, 10, z, 9, z, 14, z, 13, z));
-    const typename V::I alphaBlue = V::ShuffleBytes(left, _mm_setr_epi8(0, z, 3, z, 4, z, 7, z, 8, z, 11, z, 12, z, 15, z));
-    const typename V::I blueAlpha = V::ShuffleBytes(right, _mm_setr_epi8(3, z, 0, z, 7, z, 4, z, 11, z, 8, z, 15, z, 12, z));
+    const __m128i redGreenOrder = _mm_setr_epi8(1, z, 2, z, 5, z, 6, z, 9, z, 10, z, 13, z, 14, z);
+    const __m128i greenRedOrder = _mm_setr_epi8(2, z, 1, z, 6, z, 5, z, 10, z, 9, z, 14, z, 13, z);
+    const __m128i alphaBlueOrder = _mm_setr_epi8(0, z, 3, z, 4, z, 7, z, 8, z, 11, z, 12, z, 15, z);
+    const __m128i blueAlphaOrder = _mm_setr_epi8(3, z, 0, z, 7, z, 4, z, 11, z, 8, z, 15, z, 12, z);
+    const __m128i swappedWords = _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
+    const typename V::I redGreen = V::ShuffleBytes(left, redGreenOrder);
+    const typename V::I greenRed = V::ShuffleBytes(right, greenRedOrder);
+    const typename V::I alphaBlue = V::ShuffleBytes(left, alphaBlueOrder);
+    const typename V::I blueAlpha = V::ShuffleBytes(right, blueAlphaOrder);
     alphas = V::BlendOddWords(alphaBlue, blueAlpha);
-    const typename V::I rightFirst =
-        V::ShuffleBytes(alphas, _mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+    const typename V::I rightFirst = V::ShuffleBytes(alphas, swappedWords);
     red = V::MultiplyAddWords(V::BlendOddWords(redGreen, greenRed), alphas);
     green = V::MultiplyAddWords(V::BlendOddWords(greenRed, redGreen), rightFirst);
     blue = V::MultiplyAddWords(V::BlendOddWords(blueAlpha, alphaBlue), rightFirst);
