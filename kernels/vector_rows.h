@@ -15,6 +15,11 @@
 //                      FractionOfWhite(n) in the others
 //   V::BiasedPixels<Blue>(r, g, b)  opaque pixels whose red, green and blue
 //                      (0 unless Blue) are bits 15 to 22 of r, g and b
+//   V::LuminanceTimesAlpha(p)  each pixel's luminance times its alpha
+//   V::WeightedSums(l, r, ...)  each channel's r x r alpha + l x l alpha,
+//                      and the alphas as a word pair
+//   V::ExactProductAddF(a, b, c)  a x b + c (and ExactProductSubF, a x b - c)
+//                      rounded once, for an exact product a x b
 //   and plain lane arithmetic (And, Add, Multiply, MultiplyWords, ...).
 //
 // This header has no include guard: a row file includes it once, after the
