@@ -650,6 +650,8 @@ template <class Mode>
 VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t count,
                            typename Mode::Constants& k) {
     const int32_t n = Mode::V::Pixels;
+    // The prefetching walk below takes the whole row and never samples.
+    static_assert(Mode::PrefetchBytes == 0 || Mode::StepsPerSample == 0, "a mode prefetches or samples, not both");
     int32_t x = 0;
     if constexpr (Mode::PrefetchBytes > 0) {
         // One request per 64-byte line of each source, for the line
