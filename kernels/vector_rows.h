@@ -571,21 +571,62 @@ struct BalancedColoredRule {
         return true;
     }
 
+    // A step's values y for red, green and blue, where its pairs are not all
+    // opaque, and the difference n_l - n_r in float, whose bits are zero
+    // exactly where n_l = n_r.
+    struct MixedValues {
+        typename V::F red, green, blue, difference;
+    };
+    static VECTOR_INLINE void MixedValuesOf(typename V::I left, typename V::I right, const ColoredScreenConstants<V>& s,
+                                            MixedValues& v) {
+        v.difference = V::ToFloat(V::Sub(V::LuminanceTimesAlpha(left), V::LuminanceTimesAlpha(right)));
+        const WeightedStarts<V> starts(left, right);
+        v.red = starts.Plus(starts.red, V::MulF(v.difference, s.redWeighted));
+        v.green = starts.Minus(starts.green, V::MulF(v.difference, s.greenWeighted));
+        v.blue = starts.Minus(starts.blue, V::MulF(v.difference, s.blueWeighted));
+    }
+    // Stores the step's bytes where its values pass the screen.
+    static VECTOR_INLINE bool StoreScreened(const MixedValues& v, uint8_t* d, const ColoredScreenConstants<V>& s) {
+        if (!FractionsPass<V>(V::Bits(v.difference), v.red, v.green, v.blue, s.bias, s.twiceF)) return false;
+        V::Store(d, V::Pack(V::Set(255), V::TruncateF(v.red), V::TruncateF(v.green), V::TruncateF(v.blue)));
+        return true;
+    }
+
     static VECTOR_INLINE bool ScreenedMixed(typename V::I left, typename V::I right, uint8_t* d,
                                             const ColoredScreenConstants<V>& s) {
-        const typename V::I n = V::Sub(V::LuminanceTimesAlpha(left), V::LuminanceTimesAlpha(right));
-        const typename V::F difference = V::ToFloat(n);
-        const WeightedStarts<V> starts(left, right);
-        const typename V::F red = starts.Plus(starts.red, V::MulF(difference, s.redWeighted));
-        const typename V::F green = starts.Minus(starts.green, V::MulF(difference, s.greenWeighted));
-        const typename V::F blue = starts.Minus(starts.blue, V::MulF(difference, s.blueWeighted));
-        if (!FractionsPass<V>(n, red, green, blue, s.bias, s.twiceF)) return false;
-        V::Store(d, V::Pack(V::Set(255), V::TruncateF(red), V::TruncateF(green), V::TruncateF(blue)));
-        return true;
+        MixedValues v;
+        MixedValuesOf(left, right, s, v);
+        return StoreScreened(v, d, s);
     }
 
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         if (!k.colored.on || !Screened(l, r, d, k)) Exact(l, r, d, k.balance);
+    }
+
+    // `steps` whole steps of one sampled run. Where the run does not look for
+    // steps of opaque pairs, it takes them BatchSteps at a time in two
+    // passes: first every step's values, kept in a small buffer, then every
+    // step's screen and store. Each pass's chain from load to result is about
+    // half the whole step's, so the processor overlaps more steps at once.
+    static constexpr int32_t BatchSteps = 16;
+    static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
+                                       const Constants& k) {
+        const ptrdiff_t step = 4 * V::Pixels;
+        if (k.opaqueSteps || !k.colored.on) {
+            for (int32_t i = 0; i < steps; ++i) Run(l + step * i, r + step * i, d + step * i, k);
+            return;
+        }
+        MixedValues values[BatchSteps];
+        for (int32_t first = 0; first < steps; first += BatchSteps) {
+            const int32_t count = steps - first < BatchSteps ? steps - first : BatchSteps;
+            const ptrdiff_t at = step * first;
+            for (int32_t i = 0; i < count; ++i)
+                MixedValuesOf(V::Load(l + at + step * i), V::Load(r + at + step * i), k.colored, values[i]);
+            for (int32_t i = 0; i < count; ++i) {
+                const ptrdiff_t here = at + step * i;
+                if (!StoreScreened(values[i], d + here, k.colored)) Exact(l + here, r + here, d + here, k.balance);
+            }
+        }
     }
 
     static __attribute__((noinline)) void Exact(const uint8_t* l, const uint8_t* r, uint8_t* d, double balance) {
@@ -645,7 +686,8 @@ VECTOR_INLINE void RunPart(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
 }
 
 // `count` pixels, sources and destination walked in step; a mode with
-// StepsPerSample > 0 samples each run of that many steps first (Mode::Sample).
+// StepsPerSample > 0 samples each run of that many steps first (Mode::Sample)
+// and then runs its whole steps (Mode::RunSteps).
 template <class Mode>
 VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t count,
                            typename Mode::Constants& k) {
@@ -667,12 +709,15 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
         }
     }
     while (x <= count - n) {
-        int32_t end = count;
         if constexpr (Mode::StepsPerSample > 0) {
-            if (count - x > Mode::StepsPerSample * n) end = x + Mode::StepsPerSample * n;
+            const int32_t end = count - x > Mode::StepsPerSample * n ? x + Mode::StepsPerSample * n : count;
+            const int32_t steps = (end - x) / n;
             Mode::Sample(k, l + 4 * x, r + 4 * x, end - x);
+            Mode::RunSteps(l + 4 * x, r + 4 * x, d + 4 * x, steps, k);
+            x += steps * n;
+        } else {
+            for (; x <= count - n; x += n) Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
         }
-        for (; x <= end - n; x += n) Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
     }
     if (x < count) RunPart<Mode>(l + 4 * x, r + 4 * x, d + 4 * x, count - x, k);
 }
