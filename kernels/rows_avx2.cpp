@@ -124,10 +124,6 @@ struct Avx2Lanes {
         return _mm256_fmadd_pd(remainder, _mm256_andnot_pd(scaled, reciprocal), q);
     }
 
-    template <int N>
-    static VECTOR_INLINE I ShiftRightSigned(I a) {
-        return _mm256_srai_epi32(a, N);
-    }
     // Whether v has no bit set where `mask` has none.
     static VECTOR_INLINE bool NoneSetOutside(I mask, I v) { return _mm256_testc_si256(mask, v) != 0; }
     // Whether every pixel's alpha byte is 255.

@@ -142,10 +142,6 @@ struct SseLanes {
         return SelectD(scaled, _mm_mul_pd(n, _mm_set1_pd(scale)), FractionOfWhite(n));
     }
 
-    template <int N>
-    static VECTOR_INLINE I ShiftRightSigned(I a) {
-        return _mm_srai_epi32(a, N);
-    }
     // Whether v has no bit set where `mask` has none (the lanes of both all
     // ones or all zeros, which is all the SSE2 form looks at).
     static VECTOR_INLINE bool NoneSetOutside(I mask, I v) {

@@ -129,23 +129,19 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // so its distance to the ideal value is below 0.01u of the float's bound.
 // Balanced red-green and red-blue use a screen of their own (BiasedScreen).
 //
-// Balanced colored, on a step of opaque pairs only, computes doubled values,
-// Y = fl(p + 2c) for red and fl(2c - p) for green and blue, with
-// p = fl(fl(D_L) x fl32(2wB / 98175)) for the channel's weight w (0.9, 0.56,
-// 1), D_L the exact luminance difference (below 2^17), and 2c twice the
-// exact start value (an integer in 0..510, exact in float). p errs from
-// 2w(L - R)B by at most 2.1u|2B|, the sum by u(2|B| + 510):
-//   |Y - 2 ideal| <= 2(3.1u|B| + 255u),
-// and |Y| <= 2|B| + 510, so that Y/2, like y on the other steps (below), is
-// within 4.2u|B| + 256u of x, and takes the same test: z = fl(Y + 3072 + 2F)
-// is twice fl(Y/2 + 1536 + F) (a rounding commutes with a power of two), and
-// its low 13 bits are the latter's fraction. Where the test passes, x and
-// Y/2 lie between the same two whole numbers k and k + 1, and the stored
-// byte S(x) is sat(trunc(Y) >> 1), the shift arithmetic: for k >= 0,
-// trunc(Y) is 2k or 2k + 1; for k < 0 both saturate to 0.
+// Balanced colored, on a step of opaque pairs only, computes
+// y = fl(p + c) for red and fl(c - p) for green and blue, with
+// p = fl(fl(D_L) x fl32(wB / 98175)) for the channel's weight w (0.9, 0.56,
+// 1), D_L the exact luminance difference (below 2^17), and c the exact
+// start value, half the sum of the eyes' channels (a multiple of 1/2 in
+// 0..255, exact in float). p errs from w(L - R)B by at most 2.1u|B|, the
+// sum by u(|B| + 255):
+//   |y - ideal| <= 3.1u|B| + 255u,
+// so that y, like the values of the other steps (below), is within
+// 4.2u|B| + 256u of x, and takes the same test.
 // On any other step (and on a step of opaque pairs where the row does not
-// look for them, see BalancedColoredRule::Sample) it computes the values
-// themselves, y = fl(p + c) for red and fl(c - p) for green and blue, with
+// look for them, see BalancedColoredRule::Sample) it computes
+// y = fl(p + c) for red and fl(c - p) for green and blue, with
 // p = fl(fl(n_l - n_r) x fl32(wB / W))
 // (the integer difference is exact, |n_l - n_r| < 2^25, and rounds once in
 // float) and c the exact start value (a multiple of 1/2 in 0..255, exact in
@@ -166,8 +162,8 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // fractions are the same double, taken the same way), so its value is the
 // start value c itself, and y is c (p = 0), Y is 2c: those lanes need no
 // margin and pass whatever their fraction.
-// For an opaque pair, p of the doubled values is the same real 2w(L - R)B as
-// fl(n_l - n_r) x 2wB / W, luminance x 255 / 25034625 being luminance / 98175.
+// For an opaque pair, p of a step of opaque pairs is the same real w(L - R)B
+// as fl(n_l - n_r) x wB / W, luminance x 255 / 25034625 being luminance / 98175.
 //
 // The screen is used only for a finite |B| <= 4096, where no float step
 // overflows and every |y| < 2^15; for any other b every step takes the
@@ -448,13 +444,12 @@ struct WeightedStarts {
 };
 
 // The screen's constants of balanced colored (see the single-precision
-// screen above), for the channel weights w = 0.9, 0.56 and 1: 2 w b / 98175
-// and the bias 3072 + 2F for the doubled values of a step of opaque pairs;
-// w b / W and the bias 1536 + F for the values of any other step; 2F in
-// units of 2^-13; and whether the screen is used.
+// screen above), for the channel weights w = 0.9, 0.56 and 1: w b / 98175
+// for a step of opaque pairs; w b / W for any other step; the bias 1536 + F;
+// 2F in units of 2^-13; and whether the screen is used.
 template <class V>
 struct ColoredScreenConstants {
-    typename V::F red, green, blue, twiceBias, redWeighted, greenWeighted, blueWeighted, bias;
+    typename V::F red, green, blue, redWeighted, greenWeighted, blueWeighted, bias;
     typename V::I twiceF;
     bool on;
 };
@@ -467,10 +462,9 @@ ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k) {
     // F in units of 2^-13, the least above D: at most 10 for every |B| <= 4096.
     const int32_t units = on ? static_cast<int32_t>((4.2 * Magnitude(b) + 1280.0) * 0x1p-11 * (1.0 + 0x1p-20)) + 1 : 0;
     const typename V::F bias = lane(1536.0 + units * 0x1p-13);
-    return ColoredScreenConstants<V>{lane(2.0 * 0.9 * b / 98175.0),
-                                     lane(2.0 * 0.56 * b / 98175.0),
-                                     lane(2.0 * b / 98175.0),
-                                     V::AddF(bias, bias),
+    return ColoredScreenConstants<V>{lane(0.9 * b / 98175.0),
+                                     lane(0.56 * b / 98175.0),
+                                     lane(b / 98175.0),
                                      lane(0.9 * b / WhiteNumerator),
                                      lane(0.56 * b / WhiteNumerator),
                                      lane(b / WhiteNumerator),
@@ -537,23 +531,31 @@ struct BalancedColoredRule {
                                           high ? V::HighMask(opaque) : V::LowMask(opaque), Reciprocal98175);
     }
 
-    // The screen (see ColoredScreenConstants): an opaque pair's fraction is
-    // the same real number as luminance x 255 / 25034625, so both kinds of
-    // pair take the product. A step of opaque pairs only, common in
-    // photographs, skips the means and the products where the run looks for
-    // such steps (see Sample). Each channel is screened as soon as its start
-    // value is known, so that few vectors are live at once.
-    static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+    // A step's values y for red, green and blue (see the single-precision
+    // screen above), and the difference of its eyes' numerators in float,
+    // whose bits are zero exactly where the two are the same.
+    struct StepValues {
+        typename V::F red, green, blue, difference;
+    };
+
+    // An opaque pair's fraction is the same real number as luminance x 255 /
+    // 25034625, so both kinds of pair could take the product; but a step of
+    // opaque pairs only, common in photographs, skips the means and the
+    // products where the run looks for such steps (see Sample).
+    template <bool LookForOpaque>
+    static VECTOR_INLINE void ValuesOf(const uint8_t* l, const uint8_t* r, const Constants& k, StepValues& v) {
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
-        if (k.opaqueSteps && V::AlphasAllSet(V::And(left, right))) return ScreenedOpaque(left, right, d, k.colored);
-        return ScreenedMixed(left, right, d, k.colored);
+        if (LookForOpaque && V::AlphasAllSet(V::And(left, right))) {
+            OpaqueValuesOf(left, right, k.colored, v);
+        } else {
+            MixedValuesOf(left, right, k.colored, v);
+        }
     }
 
-    static VECTOR_INLINE bool ScreenedOpaque(typename V::I left, typename V::I right, uint8_t* d,
-                                             const ColoredScreenConstants<V>& s) {
-        const typename V::I n = V::LuminanceDifference(left, right);
-        const typename V::F difference = V::ToFloat(n);
+    static VECTOR_INLINE void OpaqueValuesOf(typename V::I left, typename V::I right,
+                                             const ColoredScreenConstants<V>& s, StepValues& v) {
+        v.difference = V::ToFloat(V::LuminanceDifference(left, right));
         // Red and green sums side by side in 16-bit halves (each at most 510).
         const typename V::I redGreen = V::Add(V::template Spread<ChannelRed, ChannelGreen>(left),
                                               V::template Spread<ChannelRed, ChannelGreen>(right));
@@ -561,67 +563,68 @@ struct BalancedColoredRule {
         const typename V::F greenSum = V::ToFloat(V::template ShiftRight<16>(redGreen));
         const typename V::F blueSum =
             V::ToFloat(V::Add(ChannelOf<V, ChannelBlue>(left), ChannelOf<V, ChannelBlue>(right)));
-        const typename V::F red = V::AddF(V::MulF(difference, s.red), redSum);
-        const typename V::F green = V::SubF(greenSum, V::MulF(difference, s.green));
-        const typename V::F blue = V::SubF(blueSum, V::MulF(difference, s.blue));
-        if (!FractionsPass<V>(n, red, green, blue, s.twiceBias, s.twiceF)) return false;
-        V::Store(d, V::Pack(V::Set(255), V::template ShiftRightSigned<1>(V::TruncateF(red)),
-                            V::template ShiftRightSigned<1>(V::TruncateF(green)),
-                            V::template ShiftRightSigned<1>(V::TruncateF(blue))));
-        return true;
+        // The start value is half the sum, exactly.
+        const typename V::F half = V::SetF(0.5f);
+        v.red = V::ExactProductAddF(redSum, half, V::MulF(v.difference, s.red));
+        v.green = V::ExactProductSubF(greenSum, half, V::MulF(v.difference, s.green));
+        v.blue = V::ExactProductSubF(blueSum, half, V::MulF(v.difference, s.blue));
     }
 
-    // A step's values y for red, green and blue, where its pairs are not all
-    // opaque, and the difference n_l - n_r in float, whose bits are zero
-    // exactly where n_l = n_r.
-    struct MixedValues {
-        typename V::F red, green, blue, difference;
-    };
     static VECTOR_INLINE void MixedValuesOf(typename V::I left, typename V::I right, const ColoredScreenConstants<V>& s,
-                                            MixedValues& v) {
+                                            StepValues& v) {
         v.difference = V::ToFloat(V::Sub(V::LuminanceTimesAlpha(left), V::LuminanceTimesAlpha(right)));
         const WeightedStarts<V> starts(left, right);
         v.red = starts.Plus(starts.red, V::MulF(v.difference, s.redWeighted));
         v.green = starts.Minus(starts.green, V::MulF(v.difference, s.greenWeighted));
         v.blue = starts.Minus(starts.blue, V::MulF(v.difference, s.blueWeighted));
     }
+
     // Stores the step's bytes where its values pass the screen.
-    static VECTOR_INLINE bool StoreScreened(const MixedValues& v, uint8_t* d, const ColoredScreenConstants<V>& s) {
+    static VECTOR_INLINE bool StoreScreened(const StepValues& v, uint8_t* d, const ColoredScreenConstants<V>& s) {
         if (!FractionsPass<V>(V::Bits(v.difference), v.red, v.green, v.blue, s.bias, s.twiceF)) return false;
         V::Store(d, V::Pack(V::Set(255), V::TruncateF(v.red), V::TruncateF(v.green), V::TruncateF(v.blue)));
         return true;
     }
 
-    static VECTOR_INLINE bool ScreenedMixed(typename V::I left, typename V::I right, uint8_t* d,
-                                            const ColoredScreenConstants<V>& s) {
-        MixedValues v;
-        MixedValuesOf(left, right, s, v);
-        return StoreScreened(v, d, s);
-    }
-
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
-        if (!k.colored.on || !Screened(l, r, d, k)) Exact(l, r, d, k.balance);
+        if (k.colored.on) {
+            StepValues v;
+            if (k.opaqueSteps) {
+                ValuesOf<true>(l, r, k, v);
+            } else {
+                ValuesOf<false>(l, r, k, v);
+            }
+            if (StoreScreened(v, d, k.colored)) return;
+        }
+        Exact(l, r, d, k.balance);
     }
 
-    // `steps` whole steps of one sampled run. Where the run does not look for
-    // steps of opaque pairs, it takes them BatchSteps at a time in two
+    // `steps` whole steps of one sampled run, BatchSteps at a time in two
     // passes: first every step's values, kept in a small buffer, then every
     // step's screen and store. Each pass's chain from load to result is about
     // half the whole step's, so the processor overlaps more steps at once.
     static constexpr int32_t BatchSteps = 16;
     static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
                                        const Constants& k) {
-        const ptrdiff_t step = 4 * V::Pixels;
-        if (k.opaqueSteps || !k.colored.on) {
-            for (int32_t i = 0; i < steps; ++i) Run(l + step * i, r + step * i, d + step * i, k);
-            return;
+        if (!k.colored.on) {
+            const ptrdiff_t step = 4 * V::Pixels;
+            for (int32_t i = 0; i < steps; ++i) Exact(l + step * i, r + step * i, d + step * i, k.balance);
+        } else if (k.opaqueSteps) {
+            RunBatches<true>(l, r, d, steps, k);
+        } else {
+            RunBatches<false>(l, r, d, steps, k);
         }
-        MixedValues values[BatchSteps];
+    }
+    template <bool LookForOpaque>
+    static VECTOR_INLINE void RunBatches(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
+                                         const Constants& k) {
+        const ptrdiff_t step = 4 * V::Pixels;
+        StepValues values[BatchSteps];
         for (int32_t first = 0; first < steps; first += BatchSteps) {
             const int32_t count = steps - first < BatchSteps ? steps - first : BatchSteps;
             const ptrdiff_t at = step * first;
             for (int32_t i = 0; i < count; ++i)
-                MixedValuesOf(V::Load(l + at + step * i), V::Load(r + at + step * i), k.colored, values[i]);
+                ValuesOf<LookForOpaque>(l + at + step * i, r + at + step * i, k, values[i]);
             for (int32_t i = 0; i < count; ++i) {
                 const ptrdiff_t here = at + step * i;
                 if (!StoreScreened(values[i], d + here, k.colored)) Exact(l + here, r + here, d + here, k.balance);
