@@ -160,8 +160,8 @@ VECTOR_INLINE typename V::I ClampedChannel(typename V::D low, typename V::D high
 // and so is x, within D of it: S(x) = S(y) whatever the test says.
 // Where n_l = n_r, the double rule's d is (f - f) x B = 0 (both eyes'
 // fractions are the same double, taken the same way), so its value is the
-// start value c itself, and y is c (p = 0), Y is 2c: those lanes need no
-// margin and pass whatever their fraction.
+// start value c itself, and y is c (p = 0): those lanes need no margin and
+// pass whatever their fraction.
 // For an opaque pair, p of a step of opaque pairs is the same real w(L - R)B
 // as fl(n_l - n_r) x wB / W, luminance x 255 / 25034625 being luminance / 98175.
 //
@@ -502,7 +502,7 @@ struct BalancedColoredRule {
         return Constants{k.balance, PrepareColoredScreen<V>(k), true};
     }
 
-    // A step of opaque pairs only has a cheaper screen, but where such steps
+    // A step of opaque pairs only has cheaper values, but where such steps
     // come seldom and scattered (footage with translucent pixels strewn
     // through it, say) the test for one, and the branch it sends astray,
     // cost more than the cheaper steps save. So each run of StepsPerSample
@@ -587,16 +587,7 @@ struct BalancedColoredRule {
     }
 
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
-        if (k.colored.on) {
-            StepValues v;
-            if (k.opaqueSteps) {
-                ValuesOf<true>(l, r, k, v);
-            } else {
-                ValuesOf<false>(l, r, k, v);
-            }
-            if (StoreScreened(v, d, k.colored)) return;
-        }
-        Exact(l, r, d, k.balance);
+        RunSteps(l, r, d, 1, k);
     }
 
     // `steps` whole steps of one sampled run, BatchSteps at a time in two
