@@ -45,18 +45,12 @@ struct Avx2Lanes {
     static VECTOR_INLINE I MultiplyHighWords(I a, I b) { return _mm256_mulhi_epu16(a, b); }
     static VECTOR_INLINE I Multiply(I a, I b) { return _mm256_mullo_epi32(a, b); }
     static VECTOR_INLINE I Select(I mask, I yes, I no) { return _mm256_blendv_epi8(no, yes, mask); }
+    // Each pixel's luminance byte products as a word pair: 117 red, and 51 green + 16 blue.
+    static VECTOR_INLINE I LuminanceBytePairs(I p) { return _mm256_maddubs_epi16(p, Set(LuminanceByteWeights)); }
     static VECTOR_INLINE I Luminance(I p) {
-        return _mm256_madd_epi16(_mm256_maddubs_epi16(p, Set(LuminanceByteWeights)), Set(LuminanceWordWeights));
+        return _mm256_madd_epi16(LuminanceBytePairs(p), Set(LuminanceWordWeights));
     }
-    // Luminance x alpha: the byte products' words (117 red, and 51 green + 16
-    // blue) taken with the word pair (alpha, 4 alpha) in one multiply-add, a
-    // shorter chain than the luminance times alpha.
-    static VECTOR_INLINE I LuminanceTimesAlpha(I p) {
-        constexpr char z = char(0x80);
-        const __m256i alphas = ShuffleBytes(p, _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z));
-        return _mm256_madd_epi16(_mm256_maddubs_epi16(p, Set(LuminanceByteWeights)),
-                                 _mm256_mullo_epi16(alphas, Set(1 | (4 << 16))));
-    }
+    static VECTOR_INLINE I LuminanceTimesAlpha(I p) { return ShuffledLuminanceTimesAlpha<Avx2Lanes>(p); }
     static VECTOR_INLINE I High48OfProducts(I a, I m) {
         const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(a, m), 48);
         const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), m), 16);
@@ -149,8 +143,7 @@ struct Avx2Lanes {
     // Luminance(a) - Luminance(b): the byte products' pairs of words (each
     // below 2^15) subtracted before their weighted sum.
     static VECTOR_INLINE I LuminanceDifference(I a, I b) {
-        const __m256i weights = Set(LuminanceByteWeights);
-        return _mm256_madd_epi16(_mm256_sub_epi16(_mm256_maddubs_epi16(a, weights), _mm256_maddubs_epi16(b, weights)),
+        return _mm256_madd_epi16(_mm256_sub_epi16(LuminanceBytePairs(a), LuminanceBytePairs(b)),
                                  Set(LuminanceWordWeights));
     }
 

@@ -47,9 +47,12 @@ struct SseLanes {
             return _mm_or_si128(_mm_and_si128(mask, yes), _mm_andnot_si128(mask, no));
         }
     }
+    // With SSSE3, each pixel's luminance byte products as a word pair: 117
+    // red, and 51 green + 16 blue.
+    static VECTOR_INLINE I LuminanceBytePairs(I p) { return _mm_maddubs_epi16(p, Set(LuminanceByteWeights)); }
     static VECTOR_INLINE I Luminance(I p) {
         if constexpr (Sse41) {
-            return _mm_madd_epi16(_mm_maddubs_epi16(p, Set(LuminanceByteWeights)), Set(LuminanceWordWeights));
+            return _mm_madd_epi16(LuminanceBytePairs(p), Set(LuminanceWordWeights));
         } else {
             return LuminanceByWordPairs<SseLanes>(p);
         }
@@ -194,15 +197,10 @@ struct SseLanes {
             blue = MultiplyAddWords(Or(Spread<ChannelBlue, -1>(left), Spread<-1, ChannelBlue>(right)), alphas);
         }
     }
-    // Luminance x alpha; with SSSE3 the byte products' words (117 red, and
-    // 51 green + 16 blue) are taken with the word pair (alpha, 4 alpha) in
-    // one multiply-add, a shorter chain than the luminance times alpha.
+    // Luminance x alpha; with SSSE3 by ShuffledLuminanceTimesAlpha.
     static VECTOR_INLINE I LuminanceTimesAlpha(I p) {
         if constexpr (Sse41) {
-            constexpr char z = char(0x80);
-            const __m128i alphas = _mm_shuffle_epi8(p, _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z));
-            return _mm_madd_epi16(_mm_maddubs_epi16(p, Set(LuminanceByteWeights)),
-                                  _mm_mullo_epi16(alphas, Set(1 | (4 << 16))));
+            return ShuffledLuminanceTimesAlpha<SseLanes>(p);
         } else {
             return Multiply(Luminance(p), And(p, Set(0xFF)));
         }
@@ -211,8 +209,7 @@ struct SseLanes {
     // words (each below 2^15) are subtracted before their weighted sum.
     static VECTOR_INLINE I LuminanceDifference(I a, I b) {
         if constexpr (Sse41) {
-            const __m128i weights = Set(LuminanceByteWeights);
-            return _mm_madd_epi16(_mm_sub_epi16(_mm_maddubs_epi16(a, weights), _mm_maddubs_epi16(b, weights)),
+            return _mm_madd_epi16(_mm_sub_epi16(LuminanceBytePairs(a), LuminanceBytePairs(b)),
                                   Set(LuminanceWordWeights));
         } else {
             return Sub(Luminance(a), Luminance(b));

@@ -16,6 +16,8 @@
 //   V::BiasedPixels<Blue>(r, g, b)  opaque pixels whose red, green and blue
 //                      (0 unless Blue) are bits 15 to 22 of r, g and b
 //   V::LuminanceTimesAlpha(p)  each pixel's luminance times its alpha
+//   V::LuminanceBytePairs(p)  (SSE4.1 and up) 117 red, and 51 green + 16 blue,
+//                      as a word pair
 //   V::WeightedSums(l, r, ...)  each channel's r x r alpha + l x l alpha,
 //                      and the alphas as a word pair
 //   V::ExactProductAddF(a, b, c)  a x b + c (and ExactProductSubF, a x b - c)
@@ -358,6 +360,20 @@ struct BalancedRule {
 
 // ---- "Balanced Colored Red Blue" -----------------------------------------------------
 
+// Luminance x alpha with byte shuffles (SSE4.1 and up): the luminance byte
+// products' words (117 red, and 51 green + 16 blue) taken with the word pair
+// (alpha, 4 alpha) in one multiply-add, a shorter chain than the luminance
+// times alpha. Every word is below 2^15 and the sum below 2^25. The pair is a
+// shuffle's (alpha, alpha) times (1, 4).
+template <class V>
+VECTOR_INLINE typename V::I ShuffledLuminanceTimesAlpha(typename V::I p) {
+    constexpr char z = char(0x80);
+    static_assert(ChannelAlpha == 0, "byte order");
+    const __m128i alphaAlphaOrder = _mm_setr_epi8(0, z, 0, z, 4, z, 4, z, 8, z, 8, z, 12, z, 12, z);
+    const typename V::I alphas = V::MultiplyWords(V::ShuffleBytes(p, alphaAlphaOrder), V::Set(1 | (4 << 16)));
+    return V::MultiplyAddWords(V::LuminanceBytePairs(p), alphas);
+}
+
 // Each channel's right x right alpha + left x left alpha (one 16-bit product
 // pair summed by MultiplyAddWords), and the alphas as a word pair, left in
 // the low word, with byte shuffles and word blends (SSE4.1 and up). One
@@ -461,28 +477,28 @@ ColoredScreenConstants<V> PrepareColoredScreen(const KernelConstants& k) {
     const auto lane = [on](double v) { return V::SetF(static_cast<float>(on ? v : 0.0)); };
     // F in units of 2^-13, the least above D: at most 10 for every |B| <= 4096.
     const int32_t units = on ? static_cast<int32_t>((4.2 * Magnitude(b) + 1280.0) * 0x1p-11 * (1.0 + 0x1p-20)) + 1 : 0;
-    const typename V::F bias = lane(1536.0 + units * 0x1p-13);
     return ColoredScreenConstants<V>{lane(0.9 * b / 98175.0),
                                      lane(0.56 * b / 98175.0),
                                      lane(b / 98175.0),
                                      lane(0.9 * b / WhiteNumerator),
                                      lane(0.56 * b / WhiteNumerator),
                                      lane(b / WhiteNumerator),
-                                     bias,
+                                     lane(1536.0 + units * 0x1p-13),
                                      V::Set(2 * units),
                                      on};
 }
 
 // The test of the single-precision screen on a step's three channel values:
-// whether each one's fraction, biased, is at least 2F (in units of 2^-13) in
-// every lane but those whose eyes weigh the same (n = 0), which need no margin.
+// whether each one's fraction, biased by 1536 + F, is at least 2F (in units of
+// 2^-13) in every lane but those whose eyes weigh the same (n = 0), which need
+// no margin.
 template <class V>
 VECTOR_INLINE bool FractionsPass(typename V::I n, typename V::F red, typename V::F green, typename V::F blue,
-                                 typename V::F bias, typename V::I twiceF) {
+                                 const ColoredScreenConstants<V>& s) {
     const typename V::I bits = V::Set(0x1FFF);
-    const auto fraction = [&](typename V::F y) { return V::And(V::Bits(V::AddF(y, bias)), bits); };
+    const auto fraction = [&](typename V::F y) { return V::And(V::Bits(V::AddF(y, s.bias)), bits); };
     const typename V::I least = V::MinOfSmall(V::MinOfSmall(fraction(red), fraction(green)), fraction(blue));
-    return V::NoneSetOutside(V::Equal(n, V::Set(0)), V::Greater(twiceF, least));
+    return V::NoneSetOutside(V::Equal(n, V::Set(0)), V::Greater(s.twiceF, least));
 }
 
 // Whether a mode's offset kernel scales an opaque pair's luminance by the
@@ -581,7 +597,7 @@ struct BalancedColoredRule {
 
     // Stores the step's bytes where its values pass the screen.
     static VECTOR_INLINE bool StoreScreened(const StepValues& v, uint8_t* d, const ColoredScreenConstants<V>& s) {
-        if (!FractionsPass<V>(V::Bits(v.difference), v.red, v.green, v.blue, s.bias, s.twiceF)) return false;
+        if (!FractionsPass<V>(V::Bits(v.difference), v.red, v.green, v.blue, s)) return false;
         V::Store(d, V::Pack(V::Set(255), V::TruncateF(v.red), V::TruncateF(v.green), V::TruncateF(v.blue)));
         return true;
     }
