@@ -15,7 +15,8 @@
 // "Render" runs the whole render command through `main` in the host stand-in
 // (the module file beside this program, layers of the output's size, so no
 // conforming), for each mode at 3840x2160; "x_kernel" is its time divided by
-// the time of the kernel alone on the same frames and instruction set.
+// the time of the kernel alone on the same images and instruction set, the
+// two run in turn, frame by frame, within the render's benchmark.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 
@@ -316,15 +317,36 @@ void BM_Render(benchmark::State& state, const ViewModeEntry* mode, bool offset, 
         state.SkipWithError(error.c_str());
         return;
     }
-    const double seconds = TimePerFrame(state, [&] {
+    // The kernel alone on the same images, in the host's own blocks, run
+    // after each render, so that both see the same memory and the same load.
+    PixelBuffer leftBuffer, rightBuffer, outputBuffer;
+    std::memset(&leftBuffer, 0, sizeof leftBuffer);
+    std::memset(&rightBuffer, 0, sizeof rightBuffer);
+    std::memset(&outputBuffer, 0, sizeof outputBuffer);
+    left->describe(&leftBuffer);
+    right->describe(&rightBuffer);
+    output.describe(&outputBuffer);
+    const InvocationIn in = MakeInvocation();
+    const double b = BalanceFactor(mode, DefaultBalance);
+    Clock::duration render{}, kernel{};
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
         if (host->Render(lumivex::RenderRequest{}, &output) != ErrNone) state.SkipWithError("render failed");
-    });
+        benchmark::ClobberMemory();
+        const Clock::time_point middle = Clock::now();
+        benchmark::DoNotOptimize(RunModeKernel(&in, mode, offset ? AddressingOffset : AddressingPlain, BenchOffset,
+                                               b, &leftBuffer, &rightBuffer, &outputBuffer));
+        benchmark::ClobberMemory();
+        const Clock::time_point end = Clock::now();
+        render += middle - start;
+        kernel += end - middle;
+        state.SetIterationTime(Seconds(middle - start));
+    }
     if (!host->errors().empty()) state.SkipWithError(host->errors().front().c_str());
     host->Teardown();
+    const double seconds = Seconds(render) / static_cast<double>(state.iterations());
     SetCounters(state, width, height, seconds);
-    const KernelCase kernel{mode, offset, ProcessorInstructionSet(), Content::Footage, width, height};
-    const std::string key = KernelKey(kernel);
-    if (FrameSeconds().count(key) != 0) state.counters["x_kernel"] = seconds / FrameSeconds()[key];
+    state.counters["x_kernel"] = Seconds(render) / Seconds(kernel);
 }
 
 }  // namespace
@@ -370,7 +392,7 @@ int main(int argc, char** argv) {
         for (bool offset : {false, true}) {
             const std::string name = std::string("Render") + mode.kernels->name + (offset ? "Offset" : "") + "/3840x2160";
             benchmark::RegisterBenchmark(name.c_str(), BM_Render, &mode, offset, 3840, 2160)
-                ->UseRealTime()
+                ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }
     }

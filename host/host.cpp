@@ -149,11 +149,12 @@ const Reply& Host::lastReply() const { return impl_->reply; }
 const std::vector<std::string>& Host::errors() const { return impl_->allErrors; }
 void Host::clearErrors() { impl_->allErrors.clear(); }
 const std::vector<CallRecord>& Host::lastCalls() const {
-    impl_->formatRows();
+    impl_->placeRowRuns();
     return impl_->calls;
 }
 
 int32_t Host::callCount(const std::string& service) const {
+    impl_->placeRowRuns();
     int32_t n = 0;
     for (const CallRecord& c : impl_->calls) n += c.service == service ? 1 : 0;
     return n;

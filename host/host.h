@@ -117,9 +117,10 @@ struct Reply {
     std::string message;              // InvocationOut.message after the command
     std::vector<std::string> errors;  // host errors found during and after it
     // Where the command's time went, in seconds: the whole call of main, the
-    // part of it the module spent in the host's callbacks, and the host's
-    // checks of image memory (the hashes of layer pixels and the padding
-    // checks, within callbacks and around main alike).
+    // part of it the module spent in the host's callbacks (all but rowProgress,
+    // which is not timed: it is called after every row and costs less than the
+    // clock), and the host's checks of image memory (the hashes of layer
+    // pixels and the padding checks, within callbacks and around main alike).
     double mainSeconds = 0, serviceSeconds = 0, checkSeconds = 0;
     bool showMessage() const { return (outFlags & OutFlagShowMessage) != 0; }
 };

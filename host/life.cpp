@@ -118,7 +118,7 @@ int32_t Host::Impl::send(int32_t cmd, PixelBuffer* output, Image* image, const R
     reply = Reply();
     reply.command = cmd;
     calls.clear();
-    unformattedRows.clear();
+    rowRuns.clear();
     command = cmd;
     if (request) {
         lastTime = request->time;

@@ -186,20 +186,40 @@ int32_t Host::Impl::rowProgress(int32_t row, int32_t rows) {
         record("rowProgress", RowProgressLine(ref, row, rows, result), result);
         return result;
     }
-    // A call for every row of the output: without a trace, its line is
-    // written only when someone reads the calls (formatRows).
-    CallRecord call;
-    call.service = "rowProgress";
-    call.result = result;
-    calls.push_back(std::move(call));
-    unformattedRows.push_back(RowCall{calls.size() - 1, row, rows});
+    // A call for every row of the output, in the middle of the module's
+    // work: without a trace it only extends a run of rows, and its record is
+    // made when someone reads the calls (placeRowRuns).
+    if (!rowRuns.empty()) {
+        RowRun& last = rowRuns.back();
+        if (last.at == calls.size() && last.rows == rows && last.result == result && row == last.first + last.count) {
+            ++last.count;
+            return result;
+        }
+    }
+    rowRuns.push_back(RowRun{calls.size(), row, 1, rows, result});
     return result;
 }
 
-void Host::Impl::formatRows() {
-    for (const RowCall& r : unformattedRows)
-        calls[r.at].line = RowProgressLine(ref, r.row, r.rows, calls[r.at].result);
-    unformattedRows.clear();
+void Host::Impl::placeRowRuns() {
+    if (rowRuns.empty()) return;
+    size_t added = 0;
+    for (const RowRun& r : rowRuns) added += static_cast<size_t>(r.count);
+    std::vector<CallRecord> placed;
+    placed.reserve(calls.size() + added);
+    size_t next = 0;
+    for (const RowRun& r : rowRuns) {
+        for (; next < r.at; ++next) placed.push_back(std::move(calls[next]));
+        for (int32_t i = 0; i < r.count; ++i) {
+            CallRecord call;
+            call.service = "rowProgress";
+            call.line = RowProgressLine(ref, r.first + i, r.rows, r.result);
+            call.result = r.result;
+            placed.push_back(std::move(call));
+        }
+    }
+    for (; next < calls.size(); ++next) placed.push_back(std::move(calls[next]));
+    calls = std::move(placed);
+    rowRuns.clear();
 }
 
 }  // namespace lumivex

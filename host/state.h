@@ -128,12 +128,14 @@ struct Host::Impl {
     Reply reply;  // of the running command too: its times add up in it
     std::vector<std::string> allErrors;
     std::vector<CallRecord> calls;
-    // rowProgress calls in `calls` whose line is not written yet.
-    struct RowCall {
+    // rowProgress calls not yet in `calls`: a run of calls for rows first,
+    // first + 1, ... of one count with one result, which goes in `calls`
+    // before its element `at` (at its end when `at` is its size).
+    struct RowRun {
         size_t at;
-        int32_t row, rows;
+        int32_t first, count, rows, result;
     };
-    std::vector<RowCall> unformattedRows;
+    std::vector<RowRun> rowRuns;
 
     Impl(Host* host, ModuleMain entry);  // registers the host under a new effectRef
     ~Impl();
@@ -174,7 +176,7 @@ struct Host::Impl {
     int32_t checkinParam(ParamSlot* slot);
     int32_t addParam(int32_t index, ParamSlot* slot);
     int32_t rowProgress(int32_t row, int32_t rows);
-    void formatRows();  // writes the lines of unformattedRows
+    void placeRowRuns();  // puts the calls of rowRuns into `calls`
     int32_t createStringTable(const char* const* strings, int32_t a4160, const char* name, int32_t a1,
                               StringTableHandle* out);
     const char* getString(StringTableHandle table, int32_t index);

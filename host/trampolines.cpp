@@ -29,6 +29,10 @@ std::map<EffectRef, Host::Impl*>& Registry() {
 // host inside main, if any) when the reference is unknown or the host is not
 // running a command.
 Host::Impl* ByRef(EffectRef ref, const char* service) {
+    // Most calls come from the module inside this host's main (rowProgress
+    // after every row among them): that host, without a search.
+    Host::Impl* running = Host::Impl::inside;
+    if (running != nullptr && running->ref == ref && running->insideMain) return running;
     auto it = Registry().find(ref);
     if (it == Registry().end()) {
         if (Host::Impl::inside != nullptr)
@@ -85,6 +89,10 @@ struct Trampoline<S, R(LVX_CALL*)(A...)> {
     static R ForEffect(EffectRef ref, Rest... rest) {
         Host::Impl* h = ByRef(ref, Service<S>::name);
         if (!h) return Unanswered<R>(HostErrBadArgument);
+        // The report after every row is not timed: its two readings of the
+        // clock would cost the module more than the call, and more still by
+        // the wait for its work in flight that they impose.
+        if constexpr (S == ServiceId::rowProgress) return (h->*method)(rest...);
         Stopwatch timed(&h->reply.serviceSeconds);
         return (h->*method)(rest...);
     }

@@ -32,9 +32,11 @@ void ProgressBar::row(int32_t row, int32_t rows) {
     if (!shown_ || rows <= 0) return;
     int32_t done = row + 1;
     int percent = static_cast<int>(100LL * done / rows);
+    // Redrawn when the figure changes, at most about thirty times a second
+    // (the clock read only then: this runs after every row).
+    if (percent == lastPercent_) return;
     auto now = std::chrono::steady_clock::now();
-    // Redrawn when the figure changes, at most about thirty times a second.
-    if (percent == lastPercent_ || (done < rows && now - lastDraw_ < std::chrono::milliseconds(30))) return;
+    if (done < rows && now - lastDraw_ < std::chrono::milliseconds(30)) return;
     lastDraw_ = now;
     draw(done, rows);
 }

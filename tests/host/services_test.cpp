@@ -482,7 +482,8 @@ TEST_F(HostFixture, ProgressHookSeesEveryRowAndCanStopTheRender) {
 
 // Each row's call is recorded in the same words with a trace and without
 // one (where its line is written only when the calls are read), among the
-// other calls in their order.
+// other calls in their order: rows out of turn, of another count or with
+// another result among them.
 TEST_F(HostFixture, RowProgressCallsAreRecordedInTheirOrderWithOrWithoutATrace) {
     for (bool traced : {false, true}) {
         std::vector<std::string> lines;
@@ -494,6 +495,9 @@ TEST_F(HostFixture, RowProgressCallsAreRecordedInTheirOrderWithOrWithoutATrace) 
             in->utils->sine(0.0);
             in->rowProgress(in->effectRef, 1, 3);
             in->rowProgress(in->effectRef, 2, 3);
+            in->rowProgress(in->effectRef, 0, 3);
+            in->rowProgress(in->effectRef, 1, 5);
+            in->rowProgress(in->effectRef, 1, 5);
             return 0;
         });
         const std::string ref = "0x" + [&] {
@@ -506,6 +510,9 @@ TEST_F(HostFixture, RowProgressCallsAreRecordedInTheirOrderWithOrWithoutATrace) 
             {"sine", "", 0},
             {"rowProgress", "rowProgress(ref=" + ref + ", row=1, rows=3) = 0", 0},
             {"rowProgress", "rowProgress(ref=" + ref + ", row=2, rows=3) = 7", 7},
+            {"rowProgress", "rowProgress(ref=" + ref + ", row=0, rows=3) = 0", 0},
+            {"rowProgress", "rowProgress(ref=" + ref + ", row=1, rows=5) = 0", 0},
+            {"rowProgress", "rowProgress(ref=" + ref + ", row=1, rows=5) = 0", 0},
         };
         const std::vector<lumivex::CallRecord>& calls = host.lastCalls();
         ASSERT_EQ(calls.size(), expected.size()) << (traced ? "traced" : "untraced");
@@ -516,11 +523,11 @@ TEST_F(HostFixture, RowProgressCallsAreRecordedInTheirOrderWithOrWithoutATrace) 
             EXPECT_EQ(calls[i].result, expected[i].result) << i;
         }
         if (traced) {
-            ASSERT_EQ(lines.size(), 6u);
+            ASSERT_EQ(lines.size(), expected.size() + 2);
             EXPECT_EQ(lines[1], "  " + expected[0].line);
             EXPECT_EQ(lines[4], "  " + expected[3].line);
         }
-        EXPECT_EQ(host.callCount("rowProgress"), 3);
+        EXPECT_EQ(host.callCount("rowProgress"), 6);
     }
 }
 
