@@ -732,48 +732,66 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
     if (x < count) RunPart<Mode>(l + 4 * x, r + 4 * x, d + 4 * x, count - x, k);
 }
 
-// The pixels of columns first .. first + N - 1 of a row `width` pixels wide,
-// each clamped: the row itself where no clamp applies, else `scratch` filled
-// with the clamped pixels.
-template <int32_t N>
-VECTOR_INLINE const uint8_t* StepPixels(const uint8_t* row, int32_t width, int32_t first, uint8_t* scratch) {
-    if (first >= 0 && first <= width - N) return row + 4 * static_cast<ptrdiff_t>(first);
-    if (first + N <= 0 || first >= width) {
-        // Every lane clamps to the same edge pixel.
-        uint32_t edge;
-        memcpy(&edge, row + 4 * static_cast<ptrdiff_t>(ClampedColumn(first, width)), 4);
-        for (int32_t i = 0; i < N; ++i) memcpy(scratch + 4 * i, &edge, 4);
-        return scratch;
-    }
-    for (int32_t i = 0; i < N; ++i)
-        memcpy(scratch + 4 * i, row + 4 * static_cast<ptrdiff_t>(ClampedColumn(first + i, width)), 4);
-    return scratch;
+// Copies of the pixel at `pixel` in `run`, at least `count`, in whole steps
+// (so that each step's load takes its bytes from one store); returns run.
+template <class V>
+VECTOR_INLINE const uint8_t* FillWithPixel(uint8_t* run, const uint8_t* pixel, int32_t count) {
+    int32_t value;
+    memcpy(&value, pixel, 4);
+    const typename V::I step = V::Set(value);
+    for (int32_t i = 0; i < count; i += V::Pixels) V::Store(run + 4 * i, step);
+    return run;
 }
 
-// Columns [from, to) of an offset row, each source pixel clamped, a step at a
-// time. Every lane of a step takes its clamped pixel, also the lanes past `to`
-// (whose addresses are clamped like the others), so that only the store of a
-// last, partial step is cut short. In these columns one eye is usually
-// unclamped and read in place, and the other reads a single edge pixel.
+// One eye's source over the columns of an offset row from some column on:
+// its row read in place from column `column`, or, where that column lies
+// past an edge, the edge pixel for every column. `columns` is how many
+// columns that lasts (to the row's end: INT32_MAX).
+struct EyeSpan {
+    const uint8_t* row;  // pixel 0 of the source row
+    int32_t column;      // the column read, when in place; else the edge pixel's
+    bool inPlace;
+    int32_t columns;
+};
+
+inline EyeSpan EyeSpanAt(const PixelBuffer* source, int32_t y, int32_t column) {
+    const uint8_t* row = PixelAddressClamped(0, y, source);
+    if (column < 0) return EyeSpan{row, ClampedColumn(column, source->width), false, -column};
+    if (column >= source->width) return EyeSpan{row, ClampedColumn(column, source->width), false, INT32_MAX};
+    return EyeSpan{row, column, true, source->width - column};
+}
+
+// Columns [from, to) of an offset row where at least one eye's column lies
+// past its source's edge. They fall into spans in which each eye either
+// reads its row in place or repeats one edge pixel; each runs as a plain
+// span, an edge pixel's eye read from a short run of copies of it, so that
+// these columns cost what the others do.
 template <class Mode>
-VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, const typename Mode::Constants& k) {
-    const int32_t n = Mode::V::Pixels;
+VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, typename Mode::Constants& k) {
+    // Whole steps, as many as a batch of the modes that batch theirs.
+    constexpr int32_t EdgePixels = 16 * Mode::V::Pixels;
+    uint8_t leftEdge[4 * EdgePixels], rightEdge[4 * EdgePixels];
     const int32_t o = row->offset;
-    const uint8_t* leftRow = PixelAddressClamped(0, row->y, row->left);
-    const uint8_t* rightRow = PixelAddressClamped(0, row->y, row->right);
-    const int32_t leftWidth = row->left->width;
-    const int32_t rightWidth = row->right->width;
-    uint8_t left[4 * n], right[4 * n], out[4 * n];
-    for (int32_t x = from; x < to; x += n) {
-        const uint8_t* l = StepPixels<n>(leftRow, leftWidth, x - o, left);
-        const uint8_t* r = StepPixels<n>(rightRow, rightWidth, x + o, right);
-        uint8_t* d = row->dest + 4 * static_cast<ptrdiff_t>(x);
-        if (to - x >= n) {
-            Mode::Run(l, r, d, k);
-        } else {
-            Mode::Run(l, r, out, k);
-            memcpy(d, out, static_cast<size_t>(to - x) * 4);
+    int32_t x = from;
+    while (x < to) {
+        const EyeSpan l = EyeSpanAt(row->left, row->y, x - o);
+        const EyeSpan r = EyeSpanAt(row->right, row->y, x + o);
+        int32_t count = to - x;
+        if (l.columns < count) count = l.columns;
+        if (r.columns < count) count = r.columns;
+        const int32_t filled = count < EdgePixels ? count : EdgePixels;
+        const uint8_t* lp = l.row + 4 * static_cast<ptrdiff_t>(l.column);
+        const uint8_t* rp = r.row + 4 * static_cast<ptrdiff_t>(r.column);
+        if (!l.inPlace) lp = FillWithPixel<typename Mode::V>(leftEdge, lp, filled);
+        if (!r.inPlace) rp = FillWithPixel<typename Mode::V>(rightEdge, rp, filled);
+        const int32_t chunk = l.inPlace && r.inPlace ? count : EdgePixels;
+        for (int32_t done = 0; done < count; done += chunk) {
+            const int32_t n = count - done < chunk ? count - done : chunk;
+            RunSpan<Mode>(lp, rp, row->dest + 4 * static_cast<ptrdiff_t>(x + done), n, k);
+            if (l.inPlace) lp += 4 * static_cast<ptrdiff_t>(n);
+            if (r.inPlace) rp += 4 * static_cast<ptrdiff_t>(n);
         }
+        x += count;
     }
 }
 

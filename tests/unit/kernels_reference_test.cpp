@@ -309,6 +309,37 @@ TEST(KernelReference, OffsetRowsOverSourcesOfOtherWidths) {
     }
 }
 
+// Long runs of clamped columns, longer than the run of edge pixels a vector
+// row copies at once (so that it takes them in several pieces): offsets of a
+// few hundred pixels, one eye or both past the edge, sources of the
+// destination's width and of others.
+TEST(KernelReference, OffsetRowsWithLongClampedRuns) {
+    std::mt19937 random(47);
+    struct Case {
+        int32_t leftWidth, rightWidth, destWidth, o;
+    };
+    const Case cases[] = {
+        {600, 600, 600, 300}, {600, 600, 600, -300}, {600, 600, 600, 257}, {600, 600, 600, 599},
+        {600, 600, 600, -1000}, {700, 450, 600, 280}, {450, 700, 600, -280}, {333, 333, 1100, 9},
+    };
+    for (const Case& c : cases) {
+        Image left(c.leftWidth, 2), right(c.rightWidth, 2);
+        left.FillRandom(random);
+        right.FillRandom(random);
+        for (const KernelUnderTest& kernel : kerneltest::AllKernels()) {
+            if (!kernel.offset) continue;
+            const double b = kerneltest::DefaultBalance(kernel.family);
+            Image dest(c.destWidth, 2);
+            KernelHost host;
+            ASSERT_EQ(CallKernel(kernel, host.in(), c.o, b, left.buffer(), right.buffer(), dest.buffer()), ErrNone);
+            ExpectMatches(kernel, dest, ExpectedImage(kernel, c.o, b, left, right, c.destWidth, 2, Store::Low8),
+                          "widths " + std::to_string(c.leftWidth) + "/" + std::to_string(c.rightWidth) + "/" +
+                              std::to_string(c.destWidth) + " o " + std::to_string(c.o));
+            EXPECT_TRUE(dest.PaddingIntact()) << kernel.name;
+        }
+    }
+}
+
 // Balance factors a host may send outside the declared range: the kernels
 // store the saturated value.
 TEST(KernelReference, RandomImagesOutOfRangeBalance) {
