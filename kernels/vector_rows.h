@@ -764,8 +764,8 @@ inline EyeSpan EyeSpanAt(const PixelBuffer* source, int32_t y, int32_t column) {
 // Columns [from, to) of an offset row where at least one eye's column lies
 // past its source's edge. They fall into spans in which each eye either
 // reads its row in place or repeats one edge pixel; each runs as a plain
-// span, an edge pixel's eye read from a short run of copies of it, so that
-// these columns cost what the others do.
+// span, an edge pixel's eye read from a short run of copies of it, so that a
+// long run of such columns (a large offset) costs about what the others do.
 template <class Mode>
 VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, typename Mode::Constants& k) {
     // Whole steps, as many as a batch of the modes that batch theirs.
@@ -784,9 +784,8 @@ VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, ty
         const uint8_t* rp = r.row + 4 * static_cast<ptrdiff_t>(r.column);
         if (!l.inPlace) lp = FillWithPixel<typename Mode::V>(leftEdge, lp, filled);
         if (!r.inPlace) rp = FillWithPixel<typename Mode::V>(rightEdge, rp, filled);
-        const int32_t chunk = l.inPlace && r.inPlace ? count : EdgePixels;
-        for (int32_t done = 0; done < count; done += chunk) {
-            const int32_t n = count - done < chunk ? count - done : chunk;
+        for (int32_t done = 0; done < count; done += EdgePixels) {
+            const int32_t n = count - done < EdgePixels ? count - done : EdgePixels;
             RunSpan<Mode>(lp, rp, row->dest + 4 * static_cast<ptrdiff_t>(x + done), n, k);
             if (l.inPlace) lp += 4 * static_cast<ptrdiff_t>(n);
             if (r.inPlace) rp += 4 * static_cast<ptrdiff_t>(n);
