@@ -89,9 +89,8 @@ struct Trampoline<S, R(LVX_CALL*)(A...)> {
     static R ForEffect(EffectRef ref, Rest... rest) {
         Host::Impl* h = ByRef(ref, Service<S>::name);
         if (!h) return Unanswered<R>(HostErrBadArgument);
-        // The report after every row is not timed: its two readings of the
-        // clock would cost the module more than the call, and more still by
-        // the wait for its work in flight that they impose.
+        // The report after every row is not timed: two readings of the
+        // clock for each row cost the render more than the reports do.
         if constexpr (S == ServiceId::rowProgress) return (h->*method)(rest...);
         Stopwatch timed(&h->reply.serviceSeconds);
         return (h->*method)(rest...);
