@@ -174,8 +174,8 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Seconds per frame of the streaming pass and of each kernel, by name, as
-// measured so far in this run.
+// Seconds per frame of the streaming pass, by size, as measured so far in
+// this run.
 std::map<std::string, double>& FrameSeconds() {
     static std::map<std::string, double> seconds;
     return seconds;
@@ -232,10 +232,14 @@ constexpr int32_t BenchOffset = 24;
 // "Balance" 8.0, the declared default.
 constexpr int32_t DefaultBalance = 0x80000;
 
-int32_t Run(const ViewModeEntry* mode, bool offset, const InvocationIn* in, Frames& f) {
+int32_t Run(const ViewModeEntry* mode, bool offset, const InvocationIn* in, const PixelBuffer* left,
+            const PixelBuffer* right, PixelBuffer* dest) {
     const double b = BalanceFactor(mode, DefaultBalance);
-    return RunModeKernel(in, mode, offset ? AddressingOffset : AddressingPlain, BenchOffset, b, &f.left.buffer,
-                         &f.right.buffer, &f.dest.buffer);
+    return RunModeKernel(in, mode, offset ? AddressingOffset : AddressingPlain, BenchOffset, b, left, right, dest);
+}
+
+int32_t Run(const ViewModeEntry* mode, bool offset, const InvocationIn* in, Frames& f) {
+    return Run(mode, offset, in, &f.left.buffer, &f.right.buffer, &f.dest.buffer);
 }
 
 struct KernelCase {
@@ -245,11 +249,6 @@ struct KernelCase {
     Content content;
     int32_t width, height;
 };
-
-std::string KernelKey(const KernelCase& k) {
-    return std::to_string(k.mode->item) + (k.offset ? "o/" : "/") + std::to_string(k.set) + "/" + ContentName(k.content) +
-           "/" + SizeName(k.width, k.height);
-}
 
 // Each iteration runs the kernel on one frame set and then the streaming
 // pass on the next, so that both see the same load on a shared machine:
@@ -275,7 +274,6 @@ void BM_Kernel(benchmark::State& state, KernelCase k) {
         state.SetIterationTime(Seconds(middle - start));
     }
     const double seconds = Seconds(kernel) / static_cast<double>(state.iterations());
-    FrameSeconds()[KernelKey(k)] = seconds;
     SetCounters(state, k.width, k.height, seconds);
     state.counters["x_stream"] = Seconds(kernel) / Seconds(stream);
 }
@@ -292,6 +290,14 @@ std::shared_ptr<lumivex::Image> HostImage(int32_t width, int32_t height, uint32_
         image->data()[i + 3] = static_cast<uint8_t>(random());
     }
     return image;
+}
+
+// A record of `image`'s pixels, its other bytes 0.
+PixelBuffer BufferOf(const lumivex::Image& image) {
+    PixelBuffer buffer;
+    std::memset(&buffer, 0, sizeof buffer);
+    image.describe(&buffer);
+    return buffer;
 }
 
 void BM_Render(benchmark::State& state, const ViewModeEntry* mode, bool offset, int32_t width, int32_t height) {
@@ -319,23 +325,16 @@ void BM_Render(benchmark::State& state, const ViewModeEntry* mode, bool offset, 
     }
     // The kernel alone on the same images, in the host's own blocks, run
     // after each render, so that both see the same memory and the same load.
-    PixelBuffer leftBuffer, rightBuffer, outputBuffer;
-    std::memset(&leftBuffer, 0, sizeof leftBuffer);
-    std::memset(&rightBuffer, 0, sizeof rightBuffer);
-    std::memset(&outputBuffer, 0, sizeof outputBuffer);
-    left->describe(&leftBuffer);
-    right->describe(&rightBuffer);
-    output.describe(&outputBuffer);
+    const PixelBuffer leftBuffer = BufferOf(*left), rightBuffer = BufferOf(*right);
+    PixelBuffer outputBuffer = BufferOf(output);
     const InvocationIn in = MakeInvocation();
-    const double b = BalanceFactor(mode, DefaultBalance);
     Clock::duration render{}, kernel{};
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
         if (host->Render(lumivex::RenderRequest{}, &output) != ErrNone) state.SkipWithError("render failed");
         benchmark::ClobberMemory();
         const Clock::time_point middle = Clock::now();
-        benchmark::DoNotOptimize(RunModeKernel(&in, mode, offset ? AddressingOffset : AddressingPlain, BenchOffset,
-                                               b, &leftBuffer, &rightBuffer, &outputBuffer));
+        benchmark::DoNotOptimize(Run(mode, offset, &in, &leftBuffer, &rightBuffer, &outputBuffer));
         benchmark::ClobberMemory();
         const Clock::time_point end = Clock::now();
         render += middle - start;

@@ -744,21 +744,20 @@ VECTOR_INLINE const uint8_t* FillWithPixel(uint8_t* run, const uint8_t* pixel, i
 }
 
 // One eye's source over the columns of an offset row from some column on:
-// its row read in place from column `column`, or, where that column lies
-// past an edge, the edge pixel for every column. `columns` is how many
+// its row read in place from `pixel` on, or, where that column lies past an
+// edge, the edge pixel `pixel` for every column. `columns` is how many
 // columns that lasts (to the row's end: INT32_MAX).
 struct EyeSpan {
-    const uint8_t* row;  // pixel 0 of the source row
-    int32_t column;      // the column read, when in place; else the edge pixel's
+    const uint8_t* pixel;
     bool inPlace;
     int32_t columns;
 };
 
 inline EyeSpan EyeSpanAt(const PixelBuffer* source, int32_t y, int32_t column) {
-    const uint8_t* row = PixelAddressClamped(0, y, source);
-    if (column < 0) return EyeSpan{row, ClampedColumn(column, source->width), false, -column};
-    if (column >= source->width) return EyeSpan{row, ClampedColumn(column, source->width), false, INT32_MAX};
-    return EyeSpan{row, column, true, source->width - column};
+    const uint8_t* at = PixelAddressClamped(column, y, source);
+    if (column < 0) return EyeSpan{at, false, -column};
+    if (column >= source->width) return EyeSpan{at, false, INT32_MAX};
+    return EyeSpan{at, true, source->width - column};
 }
 
 // Columns [from, to) of an offset row where at least one eye's column lies
@@ -780,10 +779,8 @@ VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, ty
         if (l.columns < count) count = l.columns;
         if (r.columns < count) count = r.columns;
         const int32_t filled = count < EdgePixels ? count : EdgePixels;
-        const uint8_t* lp = l.row + 4 * static_cast<ptrdiff_t>(l.column);
-        const uint8_t* rp = r.row + 4 * static_cast<ptrdiff_t>(r.column);
-        if (!l.inPlace) lp = FillWithPixel<typename Mode::V>(leftEdge, lp, filled);
-        if (!r.inPlace) rp = FillWithPixel<typename Mode::V>(rightEdge, rp, filled);
+        const uint8_t* lp = l.inPlace ? l.pixel : FillWithPixel<typename Mode::V>(leftEdge, l.pixel, filled);
+        const uint8_t* rp = r.inPlace ? r.pixel : FillWithPixel<typename Mode::V>(rightEdge, r.pixel, filled);
         for (int32_t done = 0; done < count; done += EdgePixels) {
             const int32_t n = count - done < EdgePixels ? count - done : EdgePixels;
             RunSpan<Mode>(lp, rp, row->dest + 4 * static_cast<ptrdiff_t>(x + done), n, k);
