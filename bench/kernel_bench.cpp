@@ -5,7 +5,8 @@
 // speed of memory alone. The "x_stream" counter is a kernel's time per frame
 // divided by that pass's, both measured in wall-clock time, frame by frame in
 // turn within the kernel's own benchmark, so that a change in the machine's
-// load touches both alike.
+// load touches both alike. An offset kernel's "x_plain" is its time divided
+// by its mode's plain kernel's, the two run in turn in the same way.
 //
 // Frames come from memory, not from the last-level cache: each size has as
 // many frame sets (left, right, destination) as it takes to fill three times
@@ -250,32 +251,41 @@ struct KernelCase {
     int32_t width, height;
 };
 
+template <typename Pass>
+Clock::duration Timed(Pass pass) {
+    const Clock::time_point start = Clock::now();
+    pass();
+    benchmark::ClobberMemory();
+    return Clock::now() - start;
+}
+
 // Each iteration runs the kernel on one frame set and then the streaming
 // pass on the next, so that both see the same load on a shared machine:
 // "x_stream" here is the kernel's total time over the interleaved passes'.
-// The reported time is the kernel's alone.
+// An offset kernel's iteration also runs the plain kernel of its mode on a
+// frame set between the two: "x_plain" is the offset kernel's total time
+// over the plain kernel's. The reported time is the kernel's alone.
 void BM_Kernel(benchmark::State& state, KernelCase k) {
     ChooseKernelInstructionSet(k.set);
     Rotation& rotation = RotationFor(k.width, k.height, k.content);
     Rotation& streamRotation = RotationFor(k.width, k.height, Content::Footage);
     const InvocationIn in = MakeInvocation();
-    Clock::duration kernel{}, stream{};
+    Clock::duration kernel{}, plain{}, stream{};
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        benchmark::DoNotOptimize(Run(k.mode, k.offset, &in, rotation.Next()));
-        benchmark::ClobberMemory();
-        const Clock::time_point middle = Clock::now();
-        Frames& f = streamRotation.Next();
-        StreamingPass(&f.left.buffer, &f.right.buffer, &f.dest.buffer);
-        benchmark::ClobberMemory();
-        const Clock::time_point end = Clock::now();
-        kernel += middle - start;
-        stream += end - middle;
-        state.SetIterationTime(Seconds(middle - start));
+        const Clock::duration once =
+            Timed([&] { benchmark::DoNotOptimize(Run(k.mode, k.offset, &in, rotation.Next())); });
+        if (k.offset) plain += Timed([&] { benchmark::DoNotOptimize(Run(k.mode, false, &in, rotation.Next())); });
+        stream += Timed([&] {
+            Frames& f = streamRotation.Next();
+            StreamingPass(&f.left.buffer, &f.right.buffer, &f.dest.buffer);
+        });
+        kernel += once;
+        state.SetIterationTime(Seconds(once));
     }
     const double seconds = Seconds(kernel) / static_cast<double>(state.iterations());
     SetCounters(state, k.width, k.height, seconds);
     state.counters["x_stream"] = Seconds(kernel) / Seconds(stream);
+    if (k.offset) state.counters["x_plain"] = Seconds(kernel) / Seconds(plain);
 }
 
 // ---- The whole render command through main --------------------------------------
