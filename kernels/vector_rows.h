@@ -237,12 +237,21 @@ BiasedScreen<V> PrepareBiasedScreen(const KernelConstants& k, bool blue) {
 
 // ---- "Red Green LR" and "Red Blue LR" ---------------------------------------------
 
+// Asks for the lines `Ahead` bytes past `l` and `r`. An address past the row
+// is made as an integer (a prefetch never faults).
+template <int32_t Ahead>
+VECTOR_INLINE void PrefetchAhead(const uint8_t* l, const uint8_t* r) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + Ahead));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + Ahead));
+}
+
 template <class Lanes, bool RedBlue>
 struct AnaglyphRule {
     typedef Lanes V;
-    // These rules keep up with memory, nearly: asking for the sources 2 KB
-    // ahead of the step keeps more of their lines in flight than the
-    // processor's own prefetching does.
+    // Every rule asks for its sources 2 KB ahead of its steps. These rules
+    // keep up with memory, nearly, and the requests keep more of the lines in
+    // flight than the processor's own prefetching does; for the balanced
+    // rules, see theirs.
     static constexpr int32_t PrefetchBytes = 2048;
     static constexpr int32_t StepsPerSample = 0;  // one kind of step
     struct Constants {};
@@ -273,7 +282,13 @@ struct AnaglyphRule {
 template <class Lanes, bool RedBlue>
 struct BalancedRule {
     typedef Lanes V;
-    static constexpr int32_t PrefetchBytes = 0;  // bound by their arithmetic, not by memory
+    // Bound by their arithmetic more than by memory, and a plain row gains
+    // little from the requests. But an offset row's clamped columns break
+    // its stream of loads twice, and the processor's own prefetching seems
+    // to fall behind at each break: from memory, without the requests, an
+    // offset row of these rules or of balanced colored took up to 1.15 times
+    // a plain row, and with them at most 1.07.
+    static constexpr int32_t PrefetchBytes = 2048;
     static constexpr int32_t StepsPerSample = 0;  // one kind of step
     struct Constants {
         typename V::D b, kRed, kGreen, kBlue;
@@ -508,7 +523,7 @@ VECTOR_INLINE bool FractionsPass(typename V::I n, typename V::F red, typename V:
 template <class Lanes, bool ScaleByReciprocal>
 struct BalancedColoredRule {
     typedef Lanes V;
-    static constexpr int32_t PrefetchBytes = 0;  // bound by their arithmetic, not by memory
+    static constexpr int32_t PrefetchBytes = 2048;  // as the other balanced rules (see RunBatches)
     struct Constants {
         double balance;
         ColoredScreenConstants<V> colored;
@@ -611,11 +626,17 @@ struct BalancedColoredRule {
     // step's screen and store. Each pass's chain from load to result is about
     // half the whole step's, so the processor overlaps more steps at once.
     static constexpr int32_t BatchSteps = 16;
+    // Each step asks for the line PrefetchBytes ahead of it where a line starts.
+    static constexpr int32_t StepsPerLine = 64 / (4 * V::Pixels);
+    static_assert(BatchSteps % StepsPerLine == 0, "a batch holds whole lines");
     static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
                                        const Constants& k) {
         if (!k.colored.on) {
             const ptrdiff_t step = 4 * V::Pixels;
-            for (int32_t i = 0; i < steps; ++i) Exact(l + step * i, r + step * i, d + step * i, k.balance);
+            for (int32_t i = 0; i < steps; ++i) {
+                if (i % StepsPerLine == 0) PrefetchAhead<PrefetchBytes>(l + step * i, r + step * i);
+                Exact(l + step * i, r + step * i, d + step * i, k.balance);
+            }
         } else if (k.opaqueSteps) {
             RunBatches<true>(l, r, d, steps, k);
         } else {
@@ -630,8 +651,11 @@ struct BalancedColoredRule {
         for (int32_t first = 0; first < steps; first += BatchSteps) {
             const int32_t count = steps - first < BatchSteps ? steps - first : BatchSteps;
             const ptrdiff_t at = step * first;
-            for (int32_t i = 0; i < count; ++i)
-                ValuesOf<LookForOpaque>(l + at + step * i, r + at + step * i, k, values[i]);
+            for (int32_t i = 0; i < count; ++i) {
+                const ptrdiff_t here = at + step * i;
+                if (i % StepsPerLine == 0) PrefetchAhead<PrefetchBytes>(l + here, r + here);
+                ValuesOf<LookForOpaque>(l + here, r + here, k, values[i]);
+            }
             for (int32_t i = 0; i < count; ++i) {
                 const ptrdiff_t here = at + step * i;
                 if (!StoreScreened(values[i], d + here, k.colored)) Exact(l + here, r + here, d + here, k.balance);
@@ -702,19 +726,14 @@ template <class Mode>
 VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t count,
                            typename Mode::Constants& k) {
     const int32_t n = Mode::V::Pixels;
-    // The prefetching walk below takes the whole row and never samples.
-    static_assert(Mode::PrefetchBytes == 0 || Mode::StepsPerSample == 0, "a mode prefetches or samples, not both");
     int32_t x = 0;
-    if constexpr (Mode::PrefetchBytes > 0) {
+    if constexpr (Mode::StepsPerSample == 0) {
         // One request per 64-byte line of each source, for the line
-        // PrefetchBytes ahead; addresses past the row are made as integers
-        // (a prefetch never faults).
+        // PrefetchBytes ahead (a mode that samples asks in its RunSteps).
         constexpr int32_t linePixels = 16;
         static_assert(linePixels % n == 0, "a line holds whole steps");
         for (; x <= count - linePixels; x += linePixels) {
-            const uintptr_t ahead = static_cast<uintptr_t>(4 * x + Mode::PrefetchBytes);
-            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + ahead));
-            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + ahead));
+            PrefetchAhead<Mode::PrefetchBytes>(l + 4 * x, r + 4 * x);
             for (int32_t i = x; i < x + linePixels; i += n) Mode::Run(l + 4 * i, r + 4 * i, d + 4 * i, k);
         }
     }
