@@ -235,24 +235,29 @@ BiasedScreen<V> PrepareBiasedScreen(const KernelConstants& k, bool blue) {
     return s;
 }
 
-// ---- "Red Green LR" and "Red Blue LR" ---------------------------------------------
+// Every rule asks for its sources' lines PrefetchBytes ahead of its steps,
+// one request per 64-byte line of each source. The grey anaglyphs keep up
+// with memory, nearly, and the requests keep more of their lines in flight
+// than the processor's own prefetching does. The balanced rules are bound by
+// their arithmetic more than by memory, and a plain row of theirs gains
+// little; but an offset row's clamped columns break its stream of loads
+// twice, and the processor's own prefetching seems to fall behind at each
+// break: from memory, without the requests, their offset rows took up to
+// 1.15 times a plain row, and with them at most 1.07.
+constexpr int32_t PrefetchBytes = 2048;
 
-// Asks for the lines `Ahead` bytes past `l` and `r`. An address past the row
+// Asks for the lines PrefetchBytes past `l` and `r`. An address past the row
 // is made as an integer (a prefetch never faults).
-template <int32_t Ahead>
 VECTOR_INLINE void PrefetchAhead(const uint8_t* l, const uint8_t* r) {
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + Ahead));
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + Ahead));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + PrefetchBytes));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + PrefetchBytes));
 }
+
+// ---- "Red Green LR" and "Red Blue LR" ---------------------------------------------
 
 template <class Lanes, bool RedBlue>
 struct AnaglyphRule {
     typedef Lanes V;
-    // Every rule asks for its sources 2 KB ahead of its steps. These rules
-    // keep up with memory, nearly, and the requests keep more of the lines in
-    // flight than the processor's own prefetching does; for the balanced
-    // rules, see theirs.
-    static constexpr int32_t PrefetchBytes = 2048;
     static constexpr int32_t StepsPerSample = 0;  // one kind of step
     struct Constants {};
     static Constants Prepare(const KernelConstants&) { return Constants(); }
@@ -282,13 +287,6 @@ struct AnaglyphRule {
 template <class Lanes, bool RedBlue>
 struct BalancedRule {
     typedef Lanes V;
-    // Bound by their arithmetic more than by memory, and a plain row gains
-    // little from the requests. But an offset row's clamped columns break
-    // its stream of loads twice, and the processor's own prefetching seems
-    // to fall behind at each break: from memory, without the requests, an
-    // offset row of these rules or of balanced colored took up to 1.15 times
-    // a plain row, and with them at most 1.07.
-    static constexpr int32_t PrefetchBytes = 2048;
     static constexpr int32_t StepsPerSample = 0;  // one kind of step
     struct Constants {
         typename V::D b, kRed, kGreen, kBlue;
@@ -523,7 +521,6 @@ VECTOR_INLINE bool FractionsPass(typename V::I n, typename V::F red, typename V:
 template <class Lanes, bool ScaleByReciprocal>
 struct BalancedColoredRule {
     typedef Lanes V;
-    static constexpr int32_t PrefetchBytes = 2048;  // as the other balanced rules (see RunBatches)
     struct Constants {
         double balance;
         ColoredScreenConstants<V> colored;
@@ -626,7 +623,7 @@ struct BalancedColoredRule {
     // step's screen and store. Each pass's chain from load to result is about
     // half the whole step's, so the processor overlaps more steps at once.
     static constexpr int32_t BatchSteps = 16;
-    // Each step asks for the line PrefetchBytes ahead of it where a line starts.
+    // The steps that start a line ask for the line PrefetchBytes ahead.
     static constexpr int32_t StepsPerLine = 64 / (4 * V::Pixels);
     static_assert(BatchSteps % StepsPerLine == 0, "a batch holds whole lines");
     static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
@@ -634,7 +631,7 @@ struct BalancedColoredRule {
         if (!k.colored.on) {
             const ptrdiff_t step = 4 * V::Pixels;
             for (int32_t i = 0; i < steps; ++i) {
-                if (i % StepsPerLine == 0) PrefetchAhead<PrefetchBytes>(l + step * i, r + step * i);
+                if (i % StepsPerLine == 0) PrefetchAhead(l + step * i, r + step * i);
                 Exact(l + step * i, r + step * i, d + step * i, k.balance);
             }
         } else if (k.opaqueSteps) {
@@ -653,7 +650,7 @@ struct BalancedColoredRule {
             const ptrdiff_t at = step * first;
             for (int32_t i = 0; i < count; ++i) {
                 const ptrdiff_t here = at + step * i;
-                if (i % StepsPerLine == 0) PrefetchAhead<PrefetchBytes>(l + here, r + here);
+                if (i % StepsPerLine == 0) PrefetchAhead(l + here, r + here);
                 ValuesOf<LookForOpaque>(l + here, r + here, k, values[i]);
             }
             for (int32_t i = 0; i < count; ++i) {
@@ -728,12 +725,12 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
     const int32_t n = Mode::V::Pixels;
     int32_t x = 0;
     if constexpr (Mode::StepsPerSample == 0) {
-        // One request per 64-byte line of each source, for the line
-        // PrefetchBytes ahead (a mode that samples asks in its RunSteps).
+        // One request per line of each source (a mode that samples asks in
+        // its RunSteps).
         constexpr int32_t linePixels = 16;
         static_assert(linePixels % n == 0, "a line holds whole steps");
         for (; x <= count - linePixels; x += linePixels) {
-            PrefetchAhead<Mode::PrefetchBytes>(l + 4 * x, r + 4 * x);
+            PrefetchAhead(l + 4 * x, r + 4 * x);
             for (int32_t i = x; i < x + linePixels; i += n) Mode::Run(l + 4 * i, r + 4 * i, d + 4 * i, k);
         }
     }
