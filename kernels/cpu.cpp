@@ -7,8 +7,9 @@
 
 namespace {
 
-// -1 until the processor has been asked; then an InstructionSet.
+// -1 until the processor has been asked; then an InstructionSet, and 0 or 1.
 int32_t processorSet = -1;
+int32_t fastStringCopy = -1;
 
 // Bits of cpuid leaf 1 (ecx) and leaf 7 (ebx).
 constexpr unsigned Leaf1Ssse3 = 1u << 9;
@@ -17,6 +18,7 @@ constexpr unsigned Leaf1Sse41 = 1u << 19;
 constexpr unsigned Leaf1OsXsave = 1u << 27;
 constexpr unsigned Leaf1Avx = 1u << 28;
 constexpr unsigned Leaf7Avx2 = 1u << 5;
+constexpr unsigned Leaf7EnhancedMovsb = 1u << 9;
 // XCR0: the system saves and restores the SSE and AVX register state.
 constexpr unsigned XcrSseAndAvx = 0x6;
 
@@ -39,7 +41,18 @@ InstructionSet AskProcessor() {
     return InstructionSetAvx2;
 }
 
+bool AskFastStringCopy() {
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+    return (ebx & Leaf7EnhancedMovsb) != 0;
+}
+
 }  // namespace
+
+bool ProcessorHasFastStringCopy() {
+    if (fastStringCopy < 0) fastStringCopy = AskFastStringCopy() ? 1 : 0;
+    return fastStringCopy == 1;
+}
 
 InstructionSet ProcessorInstructionSet() {
     if (processorSet < 0) processorSet = AskProcessor();

@@ -1,6 +1,6 @@
 // The instruction sets the row functions are written for, and which of them
-// this processor runs. The processor is asked once; the answer lives in one
-// constant-initialised word, so there is no global constructor and nothing
+// this processor runs. The processor is asked once; the answers live in
+// constant-initialised words, so there is no global constructor and nothing
 // is allocated.
 #ifndef VERGISCOPE_KERNELS_CPU_H
 #define VERGISCOPE_KERNELS_CPU_H
@@ -19,5 +19,9 @@ enum InstructionSet : int32_t {
 
 // The best set this processor and system can run (cpuid and xgetbv).
 InstructionSet ProcessorInstructionSet();
+
+// Whether this processor's `rep movsb` is its fast way to copy memory
+// (cpuid's "enhanced rep movsb").
+bool ProcessorHasFastStringCopy();
 
 #endif

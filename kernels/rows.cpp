@@ -33,6 +33,8 @@ InstructionSet ChooseKernelInstructionSet(InstructionSet set) {
     for (int32_t m = 0; m < VectorModeCount; ++m) {
         SetModeRows(FindViewMode(VectorModeItems[m]), rows != nullptr ? rows->rows[m] : ModeRows{nullptr, nullptr});
     }
+    const bool stringCopy = set != InstructionSetScalar && ProcessorHasFastStringCopy();
+    SetModeRows(FindViewMode(ViewModeInterlace), stringCopy ? InterlaceStringRows : ModeRows{nullptr, nullptr});
     chosenSet = set;
     return set;
 }

@@ -9,8 +9,9 @@
 #include "kernels/cpu.h"
 #include "kernels/modes.h"
 
-// The modes that have vectorised rows. Interlace copies whole rows with
-// memcpy and has none.
+// The modes that have vectorised rows. Interlace copies whole rows and has
+// none; but every set except scalar copies them with `rep movsb` where that
+// is the processor's fast copy (InterlaceStringRows).
 enum VectorMode : int32_t {
     VectorModeRedGreen = 0,
     VectorModeRedBlue,
@@ -27,6 +28,9 @@ struct VectorRowSet {
     // as this set's rows compute it, for count numerators 0..25034625.
     void (*fractionsOfWhite)(const int32_t* numerators, double* fractions, int32_t count);
 };
+
+// Interlace rows that copy with `rep movsb` (kernels/interlace.cpp).
+extern const ModeRows InterlaceStringRows;
 
 // The rows for each instruction set; set at build time, read-only.
 extern const VectorRowSet VectorRowsSse2;
