@@ -340,16 +340,14 @@ void BM_Render(benchmark::State& state, const ViewModeEntry* mode, bool offset, 
     const InvocationIn in = MakeInvocation();
     Clock::duration render{}, kernel{};
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        if (host->Render(lumivex::RenderRequest{}, &output) != ErrNone) state.SkipWithError("render failed");
-        benchmark::ClobberMemory();
-        const Clock::time_point middle = Clock::now();
-        benchmark::DoNotOptimize(Run(mode, offset, &in, &leftBuffer, &rightBuffer, &outputBuffer));
-        benchmark::ClobberMemory();
-        const Clock::time_point end = Clock::now();
-        render += middle - start;
-        kernel += end - middle;
-        state.SetIterationTime(Seconds(middle - start));
+        const Clock::duration once = Timed([&] {
+            if (host->Render(lumivex::RenderRequest{}, &output) != ErrNone) state.SkipWithError("render failed");
+        });
+        kernel += Timed([&] {
+            benchmark::DoNotOptimize(Run(mode, offset, &in, &leftBuffer, &rightBuffer, &outputBuffer));
+        });
+        render += once;
+        state.SetIterationTime(Seconds(once));
     }
     if (!host->errors().empty()) state.SkipWithError(host->errors().front().c_str());
     host->Teardown();

@@ -47,14 +47,21 @@ bool AskFastStringCopy() {
     return (ebx & Leaf7EnhancedMovsb) != 0;
 }
 
+// Both answers at once, the first time either is wanted.
+void AskOnce() {
+    if (processorSet >= 0) return;
+    fastStringCopy = AskFastStringCopy() ? 1 : 0;
+    processorSet = AskProcessor();
+}
+
 }  // namespace
 
 bool ProcessorHasFastStringCopy() {
-    if (fastStringCopy < 0) fastStringCopy = AskFastStringCopy() ? 1 : 0;
+    AskOnce();
     return fastStringCopy == 1;
 }
 
 InstructionSet ProcessorInstructionSet() {
-    if (processorSet < 0) processorSet = AskProcessor();
+    AskOnce();
     return static_cast<InstructionSet>(processorSet);
 }
