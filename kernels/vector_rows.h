@@ -253,12 +253,17 @@ VECTOR_INLINE void PrefetchAhead(const uint8_t* l, const uint8_t* r) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + PrefetchBytes));
 }
 
+// The steps of a source's 64-byte line: the rules ask ahead once per line,
+// from the step that starts it.
+template <class V>
+constexpr int32_t StepsPerLine = 64 / (4 * V::Pixels);
+
 // ---- "Red Green LR" and "Red Blue LR" ---------------------------------------------
 
 template <class Lanes, bool RedBlue>
 struct AnaglyphRule {
     typedef Lanes V;
-    static constexpr int32_t StepsPerSample = 0;  // one kind of step
+    static constexpr int32_t StepsPerSample = 0;  // no sample: one kind of step
     struct Constants {};
     static Constants Prepare(const KernelConstants&) { return Constants(); }
 
@@ -280,6 +285,16 @@ struct AnaglyphRule {
             V::Store(d, V::Pack(alpha, red, green, V::Set(0)));
         }
     }
+
+    // `steps` whole steps, asking ahead once per line.
+    static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
+                                       const Constants& k) {
+        const ptrdiff_t step = 4 * V::Pixels;
+        for (int32_t i = 0; i < steps; ++i) {
+            if (i % StepsPerLine<V> == 0) PrefetchAhead(l + step * i, r + step * i);
+            Run(l + step * i, r + step * i, d + step * i, k);
+        }
+    }
 };
 
 // ---- "Balanced Red Green LR" and "Balanced Red Blue LR" -----------------------------
@@ -287,7 +302,7 @@ struct AnaglyphRule {
 template <class Lanes, bool RedBlue>
 struct BalancedRule {
     typedef Lanes V;
-    static constexpr int32_t StepsPerSample = 0;  // one kind of step
+    static constexpr int32_t StepsPerSample = 0;  // no sample: one kind of step
     struct Constants {
         typename V::D b, kRed, kGreen, kBlue;
         BiasedScreen<V> screen;
@@ -316,17 +331,20 @@ struct BalancedRule {
         return h;
     }
 
-    // The screen (see BiasedScreen): a step passes where every channel's
-    // fraction is at least 2E, or where the pair is one whose output the row
-    // knows.
-    static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+    // A step's screened bytes (see BiasedScreen), the lanes whose every
+    // channel's fraction is at least 2E, and the two numerators.
+    struct Screen {
+        typename V::I bytes, far, leftProduct, rightProduct;
+    };
+    static VECTOR_INLINE Screen ScreenOf(const uint8_t* l, const uint8_t* r, const Constants& k) {
         const BiasedScreen<V>& s = k.screen;
         const typename V::I left = V::Load(l);
         const typename V::I right = V::Load(r);
-        const typename V::I leftProduct = V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left));
-        const typename V::I rightProduct = V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right));
-        const typename V::F nl = V::ToFloat(leftProduct);
-        const typename V::F nr = V::ToFloat(rightProduct);
+        Screen out;
+        out.leftProduct = V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left));
+        out.rightProduct = V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right));
+        const typename V::F nl = V::ToFloat(out.leftProduct);
+        const typename V::F nr = V::ToFloat(out.rightProduct);
         const typename V::F leftPart = V::SubF(s.high, V::MulF(nl, s.perNumerator));  // H - Lb
         const typename V::I red =
             V::Bits(V::AddF(V::MulF(nl, s.red), V::SubF(s.high, V::MulF(nr, s.perNumerator))));
@@ -338,21 +356,66 @@ struct BalancedRule {
             blue = V::Bits(V::AddF(V::MulF(nr, s.blue), leftPart));
             fraction = V::MinOfSmall(fraction, V::And(blue, fractionBits));
         }
-        typename V::I bytes = V::template BiasedPixels<RedBlue>(red, green, blue);
-        const typename V::I far = V::Greater(fraction, s.least);
-        if (!V::All(far)) {
-            const typename V::I black = V::Equal(V::Or(leftProduct, rightProduct), V::Set(0));
-            const typename V::I white = V::And(V::Equal(leftProduct, V::Set(LuminanceAlphaWhite)),
-                                               V::Equal(rightProduct, V::Set(LuminanceAlphaWhite)));
-            if (!V::All(V::Or(far, V::Or(black, white)))) return false;
-            bytes = V::Select(black, k.blackPair, V::Select(white, k.whitePair, bytes));
+        out.bytes = V::template BiasedPixels<RedBlue>(red, green, blue);
+        out.far = V::Greater(fraction, s.least);
+        return out;
+    }
+
+    // The screen: a step passes where every channel's fraction is at least
+    // 2E, or where the pair is one whose output the row knows.
+    static VECTOR_INLINE bool Screened(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        Screen s = ScreenOf(l, r, k);
+        if (!V::All(s.far)) {
+            const typename V::I black = V::Equal(V::Or(s.leftProduct, s.rightProduct), V::Set(0));
+            const typename V::I white = V::And(V::Equal(s.leftProduct, V::Set(LuminanceAlphaWhite)),
+                                               V::Equal(s.rightProduct, V::Set(LuminanceAlphaWhite)));
+            if (!V::All(V::Or(s.far, V::Or(black, white)))) return false;
+            s.bytes = V::Select(black, k.blackPair, V::Select(white, k.whitePair, s.bytes));
         }
-        V::Store(d, bytes);
+        V::Store(d, s.bytes);
         return true;
     }
 
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         if (!k.screen.on || !Screened(l, r, d, k)) Exact(l, r, d, k);
+    }
+
+    // `steps` whole steps, BatchSteps at a time: each step stores its
+    // screened bytes and notes whether every lane passed, with no branch;
+    // then each step that did not is screened again, with the known pairs,
+    // or taken by the double rule, and its bytes are written anew. A branch
+    // per step, mispredicted wherever a step falls short, would throw away
+    // the loads issued past it; from memory that cost more than the
+    // arithmetic of the row.
+    static constexpr int32_t BatchSteps = 16;
+    static_assert(BatchSteps % StepsPerLine<V> == 0, "a batch holds whole lines");
+    static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
+                                       const Constants& k) {
+        const ptrdiff_t step = 4 * V::Pixels;
+        if (!k.screen.on) {
+            for (int32_t i = 0; i < steps; ++i) {
+                if (i % StepsPerLine<V> == 0) PrefetchAhead(l + step * i, r + step * i);
+                Exact(l + step * i, r + step * i, d + step * i, k);
+            }
+            return;
+        }
+        for (int32_t first = 0; first < steps; first += BatchSteps) {
+            const int32_t count = steps - first < BatchSteps ? steps - first : BatchSteps;
+            const ptrdiff_t at = step * first;
+            uint32_t missed = 0;  // bit i: step i of the batch has a lane that failed
+            for (int32_t i = 0; i < count; ++i) {
+                const ptrdiff_t here = at + step * i;
+                if (i % StepsPerLine<V> == 0) PrefetchAhead(l + here, r + here);
+                const Screen s = ScreenOf(l + here, r + here, k);
+                V::Store(d + here, s.bytes);
+                missed |= static_cast<uint32_t>(!V::All(s.far)) << i;
+            }
+            while (missed != 0) {
+                const ptrdiff_t here = at + step * __builtin_ctz(missed);
+                missed &= missed - 1;
+                if (!Screened(l + here, r + here, d + here, k)) Exact(l + here, r + here, d + here, k);
+            }
+        }
     }
 
     static __attribute__((noinline)) void Exact(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
@@ -623,15 +686,13 @@ struct BalancedColoredRule {
     // step's screen and store. Each pass's chain from load to result is about
     // half the whole step's, so the processor overlaps more steps at once.
     static constexpr int32_t BatchSteps = 16;
-    // The steps that start a line ask for the line PrefetchBytes ahead.
-    static constexpr int32_t StepsPerLine = 64 / (4 * V::Pixels);
-    static_assert(BatchSteps % StepsPerLine == 0, "a batch holds whole lines");
+    static_assert(BatchSteps % StepsPerLine<V> == 0, "a batch holds whole lines");
     static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
                                        const Constants& k) {
         if (!k.colored.on) {
             const ptrdiff_t step = 4 * V::Pixels;
             for (int32_t i = 0; i < steps; ++i) {
-                if (i % StepsPerLine == 0) PrefetchAhead(l + step * i, r + step * i);
+                if (i % StepsPerLine<V> == 0) PrefetchAhead(l + step * i, r + step * i);
                 Exact(l + step * i, r + step * i, d + step * i, k.balance);
             }
         } else if (k.opaqueSteps) {
@@ -650,7 +711,7 @@ struct BalancedColoredRule {
             const ptrdiff_t at = step * first;
             for (int32_t i = 0; i < count; ++i) {
                 const ptrdiff_t here = at + step * i;
-                if (i % StepsPerLine == 0) PrefetchAhead(l + here, r + here);
+                if (i % StepsPerLine<V> == 0) PrefetchAhead(l + here, r + here);
                 ValuesOf<LookForOpaque>(l + here, r + here, k, values[i]);
             }
             for (int32_t i = 0; i < count; ++i) {
@@ -716,34 +777,23 @@ VECTOR_INLINE void RunPart(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
     memcpy(d, out, static_cast<size_t>(count) * 4);
 }
 
-// `count` pixels, sources and destination walked in step; a mode with
-// StepsPerSample > 0 samples each run of that many steps first (Mode::Sample)
-// and then runs its whole steps (Mode::RunSteps).
+// `count` pixels, sources and destination walked in step: whole steps by
+// the mode's RunSteps, in runs of StepsPerSample steps, each sampled first
+// (Mode::Sample), for a mode that samples; then the pixels left over.
 template <class Mode>
 VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t count,
                            typename Mode::Constants& k) {
     const int32_t n = Mode::V::Pixels;
     int32_t x = 0;
-    if constexpr (Mode::StepsPerSample == 0) {
-        // One request per line of each source (a mode that samples asks in
-        // its RunSteps).
-        constexpr int32_t linePixels = 16;
-        static_assert(linePixels % n == 0, "a line holds whole steps");
-        for (; x <= count - linePixels; x += linePixels) {
-            PrefetchAhead(l + 4 * x, r + 4 * x);
-            for (int32_t i = x; i < x + linePixels; i += n) Mode::Run(l + 4 * i, r + 4 * i, d + 4 * i, k);
-        }
-    }
     while (x <= count - n) {
+        int32_t steps = (count - x) / n;
         if constexpr (Mode::StepsPerSample > 0) {
-            const int32_t end = count - x > Mode::StepsPerSample * n ? x + Mode::StepsPerSample * n : count;
-            const int32_t steps = (end - x) / n;
-            Mode::Sample(k, l + 4 * x, r + 4 * x, end - x);
-            Mode::RunSteps(l + 4 * x, r + 4 * x, d + 4 * x, steps, k);
-            x += steps * n;
-        } else {
-            for (; x <= count - n; x += n) Mode::Run(l + 4 * x, r + 4 * x, d + 4 * x, k);
+            if (steps > Mode::StepsPerSample) steps = Mode::StepsPerSample;
+            const int32_t sampled = count - x > Mode::StepsPerSample * n ? Mode::StepsPerSample * n : count - x;
+            Mode::Sample(k, l + 4 * x, r + 4 * x, sampled);
         }
+        Mode::RunSteps(l + 4 * x, r + 4 * x, d + 4 * x, steps, k);
+        x += steps * n;
     }
     if (x < count) RunPart<Mode>(l + 4 * x, r + 4 * x, d + 4 * x, count - x, k);
 }
