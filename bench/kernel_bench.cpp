@@ -363,7 +363,7 @@ int main(int argc, char** argv) {
         int32_t width, height;
     };
     const Size sizes[] = {{1920, 1080}, {3840, 2160}};
-    const char* const setNames[InstructionSetCount] = {"scalar", "sse2", "sse41", "avx2"};
+    const char* const setNames[InstructionSetCount] = {"scalar", "sse2", "sse41", "avx2", "avx512"};
     const InstructionSet best = ProcessorInstructionSet();
     for (const Size& size : sizes) {
         const std::string suffix = "/" + SizeName(size.width, size.height);

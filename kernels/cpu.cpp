@@ -19,8 +19,13 @@ constexpr unsigned Leaf1OsXsave = 1u << 27;
 constexpr unsigned Leaf1Avx = 1u << 28;
 constexpr unsigned Leaf7Avx2 = 1u << 5;
 constexpr unsigned Leaf7EnhancedMovsb = 1u << 9;
-// XCR0: the system saves and restores the SSE and AVX register state.
+constexpr unsigned Leaf7Avx512F = 1u << 16;
+constexpr unsigned Leaf7Avx512Dq = 1u << 17;
+constexpr unsigned Leaf7Avx512Bw = 1u << 30;
+// XCR0: the system saves and restores the SSE and AVX register state, and
+// with AVX-512 the mask registers and the upper halves of the ZMM registers.
 constexpr unsigned XcrSseAndAvx = 0x6;
+constexpr unsigned XcrAvx512 = 0xE0;
 
 unsigned ReadXcr0() {
     unsigned low, high;
@@ -34,11 +39,14 @@ InstructionSet AskProcessor() {
     if ((ecx & Leaf1Ssse3) == 0 || (ecx & Leaf1Sse41) == 0) return InstructionSetSse2;
     const unsigned avxBits = Leaf1Fma | Leaf1OsXsave | Leaf1Avx;
     if ((ecx & avxBits) != avxBits) return InstructionSetSse41;
-    if ((ReadXcr0() & XcrSseAndAvx) != XcrSseAndAvx) return InstructionSetSse41;
+    const unsigned xcr0 = ReadXcr0();
+    if ((xcr0 & XcrSseAndAvx) != XcrSseAndAvx) return InstructionSetSse41;
     unsigned eax7, ebx7, ecx7, edx7;
     if (!__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) return InstructionSetSse41;
     if ((ebx7 & Leaf7Avx2) == 0) return InstructionSetSse41;
-    return InstructionSetAvx2;
+    const unsigned avx512Bits = Leaf7Avx512F | Leaf7Avx512Dq | Leaf7Avx512Bw;
+    if ((ebx7 & avx512Bits) != avx512Bits || (xcr0 & XcrAvx512) != XcrAvx512) return InstructionSetAvx2;
+    return InstructionSetAvx512;
 }
 
 bool AskFastStringCopy() {

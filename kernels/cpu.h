@@ -14,7 +14,8 @@ enum InstructionSet : int32_t {
     InstructionSetSse2 = 1,   // every processor the module runs on
     InstructionSetSse41 = 2,  // with SSSE3
     InstructionSetAvx2 = 3,   // with FMA, and the system saving the YMM registers
-    InstructionSetCount = 4
+    InstructionSetAvx512 = 4, // F, BW and DQ, and the system saving the ZMM and mask registers
+    InstructionSetCount = 5
 };
 
 // The best set this processor and system can run (cpuid and xgetbv).

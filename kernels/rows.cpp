@@ -21,6 +21,8 @@ const VectorRowSet* VectorRowsFor(InstructionSet set) {
             return &VectorRowsSse41;
         case InstructionSetAvx2:
             return &VectorRowsAvx2;
+        case InstructionSetAvx512:
+            return &VectorRowsAvx512;
         default:
             return nullptr;
     }

@@ -36,6 +36,7 @@ extern const ModeRows InterlaceStringRows;
 extern const VectorRowSet VectorRowsSse2;
 extern const VectorRowSet VectorRowsSse41;
 extern const VectorRowSet VectorRowsAvx2;
+extern const VectorRowSet VectorRowsAvx512;
 
 // The rows for `set`, or null for InstructionSetScalar.
 const VectorRowSet* VectorRowsFor(InstructionSet set);

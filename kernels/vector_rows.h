@@ -2,7 +2,7 @@
 // two row walks (plain and offset) around them, written once over a lanes
 // type V that a row file supplies for its instruction set:
 //
-//   V::Pixels          pixels per step (4 with SSE, 8 with AVX2)
+//   V::Pixels          pixels per step (4 with SSE, 8 with AVX2, 16 with AVX-512)
 //   V::I               one 32-bit lane per pixel
 //   V::D               one double lane per pixel of half a step
 //   V::Low/High(I)     the lanes of the first/second half as doubles

@@ -640,22 +640,22 @@ TEST(KernelReference, BalancedColoredHalfStartsOnWholeNumbersBesideTranslucentPa
 }
 
 // Balanced colored looks for steps of opaque pairs only in runs of steps
-// (2048 pixels with AVX2, 1024 with SSE) that begin with mostly such steps.
-// These rows alternate, 2048 pixels at a time, between translucent pairs
-// with a step of opaque pairs every third step and opaque pairs with a
-// translucent one every third step, so that steps of opaque pairs go through
-// both screens; runs end inside the rows and at their ends, straight and
-// offset by a step.
+// (4096 pixels with AVX-512, 2048 with AVX2, 1024 with SSE) that begin with
+// mostly such steps. These rows alternate, 4096 pixels at a time, between
+// translucent pairs with a step of opaque pairs every third step and opaque
+// pairs with a translucent one every third step, so that steps of opaque
+// pairs go through both screens on every set; runs end inside the rows and
+// at their ends, straight and offset by a step.
 TEST(KernelReference, BalancedColoredRunsOfEitherKind) {
     std::mt19937 random(2048);
-    const int32_t w = 3 * 2048 + 45, h = 2;
+    const int32_t w = 3 * 4096 + 45, h = 2;
     Image left(w, h), right(w, h);
     left.FillRandom(random);
     right.FillRandom(random);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
             const bool thirdStep = (x / 8) % 3 == 0;
-            const bool opaque = (x / 2048) % 2 == 1 ? !(thirdStep && x % 8 == 5) : thirdStep;
+            const bool opaque = (x / 4096) % 2 == 1 ? !(thirdStep && x % 8 == 5) : thirdStep;
             left.At(x, y)[0] = opaque ? 255 : static_cast<uint8_t>(random() % 255);
             right.At(x, y)[0] = opaque ? 255 : static_cast<uint8_t>(random() % 256);
         }

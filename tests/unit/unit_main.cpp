@@ -1,5 +1,5 @@
 // The unit tests' entry. With --kernel-instruction-set=NAME (scalar, sse2,
-// sse41, avx2) every kernel runs on that instruction set's rows; a set this
+// sse41, avx2, avx512) every kernel runs on that instruction set's rows; a set this
 // processor cannot run ends the run with SkipExitCode, which the test
 // registration reports as skipped. Without it the kernels use the best set.
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@ namespace {
 
 constexpr int SkipExitCode = 77;
 
-const char* const SetNames[InstructionSetCount] = {"scalar", "sse2", "sse41", "avx2"};
+const char* const SetNames[InstructionSetCount] = {"scalar", "sse2", "sse41", "avx2", "avx512"};
 
 }  // namespace
 
