@@ -5,7 +5,18 @@
 // wants one. Fused multiply-adds appear in the same two places as in the
 // AVX2 rows (the division's correction step, and ExactProductAddF and
 // ExactProductSubF, whose product is exact), never from contraction.
+// GCC 12's AVX-512 header gives its "undefined" vectors themselves as their
+// initial value, which its own uninitialised-use warnings then report at
+// every inlined use; they are turned off for the header alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 #include <cstring>
 
