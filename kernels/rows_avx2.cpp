@@ -24,6 +24,7 @@ namespace {
 
 struct Avx2Lanes {
     static constexpr int32_t Pixels = 8;
+    static constexpr bool MaskedMoves = false;
     typedef __m256i I;
     typedef __m256d D;
 

@@ -36,6 +36,7 @@ namespace {
 
 struct Avx512Lanes {
     static constexpr int32_t Pixels = 16;
+    static constexpr bool MaskedMoves = true;
     typedef __m512i I;
     typedef __m512d D;
 
@@ -49,6 +50,12 @@ struct Avx512Lanes {
     static VECTOR_INLINE I Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
     static VECTOR_INLINE void Store(uint8_t* p, I v) { _mm512_storeu_si512(p, v); }
     static VECTOR_INLINE void StoreD(double* p, D v) { _mm512_storeu_pd(p, v); }
+    // The first `count` pixels (fewer than a step) at p, the others zero; and
+    // the first `count` pixels of v stored at p. The other lanes are masked
+    // off: nothing past them is read or written, and they cannot fault.
+    static VECTOR_INLINE __mmask16 PartMask(int32_t count) { return static_cast<__mmask16>((1u << count) - 1); }
+    static VECTOR_INLINE I LoadPart(const uint8_t* p, int32_t count) { return _mm512_maskz_loadu_epi32(PartMask(count), p); }
+    static VECTOR_INLINE void StorePart(uint8_t* p, I v, int32_t count) { _mm512_mask_storeu_epi32(p, PartMask(count), v); }
     static VECTOR_INLINE I Set(int32_t v) { return _mm512_set1_epi32(v); }
     static VECTOR_INLINE I And(I a, I b) { return _mm512_and_si512(a, b); }
     static VECTOR_INLINE I Add(I a, I b) { return _mm512_add_epi32(a, b); }

@@ -9,6 +9,7 @@ namespace {
 template <bool Sse41>
 struct SseLanes {
     static constexpr int32_t Pixels = 4;
+    static constexpr bool MaskedMoves = false;
     typedef __m128i I;
     typedef __m128d D;
 

@@ -3,6 +3,8 @@
 // type V that a row file supplies for its instruction set:
 //
 //   V::Pixels          pixels per step (4 with SSE, 8 with AVX2, 16 with AVX-512)
+//   V::MaskedMoves     whether V::LoadPart(p, count) and V::StorePart(p, v,
+//                      count) move the first `count` pixels of a step alone
 //   V::I               one 32-bit lane per pixel
 //   V::D               one double lane per pixel of half a step
 //   V::Low/High(I)     the lanes of the first/second half as doubles
@@ -763,18 +765,40 @@ struct BalancedColoredRule {
 
 // ---- The row walks -----------------------------------------------------------------------
 
+// The first `count` pixels of a step (fewer than a step) copied into a full
+// step, the others zero, and out of one. Lanes with masked moves
+// (V::MaskedMoves) copy with them, one load and one store each way; the
+// others with memcpy.
+template <class V>
+VECTOR_INLINE void CopyPartIn(uint8_t* step, const uint8_t* p, int32_t count) {
+    if constexpr (V::MaskedMoves) {
+        V::Store(step, V::LoadPart(p, count));
+    } else {
+        memset(step, 0, 4 * V::Pixels);
+        memcpy(step, p, static_cast<size_t>(count) * 4);
+    }
+}
+template <class V>
+VECTOR_INLINE void CopyPartOut(uint8_t* p, const uint8_t* step, int32_t count) {
+    if constexpr (V::MaskedMoves) {
+        V::StorePart(p, V::Load(step), count);
+    } else {
+        memcpy(p, step, static_cast<size_t>(count) * 4);
+    }
+}
+
 // `count` pixels (fewer than a step) from contiguous sources: copied into a
 // full step, run, and the first `count` results copied out, so that nothing
 // past the row is read or written.
 template <class Mode>
 VECTOR_INLINE void RunPart(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t count,
                            const typename Mode::Constants& k) {
-    const int32_t n = Mode::V::Pixels;
-    uint8_t left[4 * n] = {}, right[4 * n] = {}, out[4 * n];
-    memcpy(left, l, static_cast<size_t>(count) * 4);
-    memcpy(right, r, static_cast<size_t>(count) * 4);
+    typedef typename Mode::V V;
+    uint8_t left[4 * V::Pixels], right[4 * V::Pixels], out[4 * V::Pixels];
+    CopyPartIn<V>(left, l, count);
+    CopyPartIn<V>(right, r, count);
     Mode::Run(left, right, out, k);
-    memcpy(d, out, static_cast<size_t>(count) * 4);
+    CopyPartOut<V>(d, out, count);
 }
 
 // `count` pixels, sources and destination walked in step: whole steps by
@@ -795,7 +819,15 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
         Mode::RunSteps(l + 4 * x, r + 4 * x, d + 4 * x, steps, k);
         x += steps * n;
     }
-    if (x < count) RunPart<Mode>(l + 4 * x, r + 4 * x, d + 4 * x, count - x, k);
+    if (x == count) return;
+    // The pixels left over: as the whole step that ends the span, which
+    // writes again the bytes of pixels already done (every rule is per
+    // pixel), where the span holds a step; else through RunPart.
+    if (count >= n) {
+        Mode::Run(l + 4 * (count - n), r + 4 * (count - n), d + 4 * (count - n), k);
+    } else {
+        RunPart<Mode>(l + 4 * x, r + 4 * x, d + 4 * x, count - x, k);
+    }
 }
 
 // Copies of the pixel at `pixel` in `run`, at least `count`, in whole steps
@@ -849,7 +881,18 @@ VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, ty
         const uint8_t* rp = r.inPlace ? r.pixel : FillWithPixel<typename Mode::V>(rightEdge, r.pixel, filled);
         for (int32_t done = 0; done < count; done += EdgePixels) {
             const int32_t n = count - done < EdgePixels ? count - done : EdgePixels;
-            RunSpan<Mode>(lp, rp, row->dest + 4 * static_cast<ptrdiff_t>(x + done), n, k);
+            uint8_t* dp = row->dest + 4 * static_cast<ptrdiff_t>(x + done);
+            const int32_t whole = n - n % Mode::V::Pixels;
+            if (whole > 0 && whole < n) {
+                // The last step over pixels already done, as RunSpan takes
+                // it, but with an edge pixel's eye read from the run's start,
+                // which one store holds.
+                RunSpan<Mode>(lp, rp, dp, whole, k);
+                const ptrdiff_t back = 4 * static_cast<ptrdiff_t>(n - Mode::V::Pixels);
+                Mode::Run(l.inPlace ? lp + back : lp, r.inPlace ? rp + back : rp, dp + back, k);
+            } else {
+                RunSpan<Mode>(lp, rp, dp, n, k);
+            }
             if (l.inPlace) lp += 4 * static_cast<ptrdiff_t>(n);
             if (r.inPlace) rp += 4 * static_cast<ptrdiff_t>(n);
         }
