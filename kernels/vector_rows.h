@@ -260,6 +260,22 @@ VECTOR_INLINE void PrefetchAhead(const uint8_t* l, const uint8_t* r) {
 template <class V>
 constexpr int32_t StepsPerLine = 64 / (4 * V::Pixels);
 
+// `steps` whole steps of a rule that runs one step at a time (Mode::Run), a
+// line of each source at a time, asking ahead at each line's start; the
+// steps past the last whole line ask for nothing.
+template <class Mode>
+VECTOR_INLINE void RunStepsByLines(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
+                                   const typename Mode::Constants& k) {
+    constexpr int32_t perLine = StepsPerLine<typename Mode::V>;
+    const ptrdiff_t step = 4 * Mode::V::Pixels;
+    int32_t i = 0;
+    for (; i <= steps - perLine; i += perLine) {
+        PrefetchAhead(l + step * i, r + step * i);
+        for (int32_t j = i; j < i + perLine; ++j) Mode::Run(l + step * j, r + step * j, d + step * j, k);
+    }
+    for (; i < steps; ++i) Mode::Run(l + step * i, r + step * i, d + step * i, k);
+}
+
 // ---- "Red Green LR" and "Red Blue LR" ---------------------------------------------
 
 template <class Lanes, bool RedBlue>
@@ -288,14 +304,9 @@ struct AnaglyphRule {
         }
     }
 
-    // `steps` whole steps, asking ahead once per line.
     static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
                                        const Constants& k) {
-        const ptrdiff_t step = 4 * V::Pixels;
-        for (int32_t i = 0; i < steps; ++i) {
-            if (i % StepsPerLine<V> == 0) PrefetchAhead(l + step * i, r + step * i);
-            Run(l + step * i, r + step * i, d + step * i, k);
-        }
+        RunStepsByLines<AnaglyphRule>(l, r, d, steps, k);
     }
 };
 
@@ -382,17 +393,26 @@ struct BalancedRule {
         if (!k.screen.on || !Screened(l, r, d, k)) Exact(l, r, d, k);
     }
 
-    // `steps` whole steps, BatchSteps at a time: each step stores its
-    // screened bytes and notes whether every lane passed, with no branch;
-    // then each step that did not is screened again, with the known pairs,
-    // or taken by the double rule, and its bytes are written anew. A branch
-    // per step, mispredicted wherever a step falls short, would throw away
-    // the loads issued past it; from memory that cost more than the
-    // arithmetic of the row.
+    // `steps` whole steps. With steps of 16 pixels, BatchSteps at a time:
+    // each step stores its screened bytes and notes whether every lane
+    // passed, with no branch; then each step that did not is screened again,
+    // with the known pairs, or taken by the double rule, and its bytes are
+    // written anew. A step of 16 pixels falls short twice as often as one of
+    // 8 (about one in 14 on footage), and its branch, mispredicted each
+    // time, threw away the loads issued past it: from memory, balanced
+    // red-blue's rows took 0.50 ns a pixel with it and 0.35 without. With
+    // narrower steps the branch costs less than the second look, which
+    // made the AVX2 rows 8 % slower from the cache and 1 to 2 % slower from
+    // memory; they keep it.
+    static constexpr bool BatchesScreen = V::Pixels >= 16;
     static constexpr int32_t BatchSteps = 16;
     static_assert(BatchSteps % StepsPerLine<V> == 0, "a batch holds whole lines");
     static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
                                        const Constants& k) {
+        if (!BatchesScreen) {
+            RunStepsByLines<BalancedRule>(l, r, d, steps, k);
+            return;
+        }
         const ptrdiff_t step = 4 * V::Pixels;
         if (!k.screen.on) {
             for (int32_t i = 0; i < steps; ++i) {
