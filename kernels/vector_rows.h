@@ -402,7 +402,7 @@ struct BalancedRule {
     // time, threw away the loads issued past it: from memory, balanced
     // red-blue's rows took 0.50 ns a pixel with it and 0.35 without. With
     // narrower steps the branch costs less than the second look, which
-    // made the AVX2 rows 8 % slower from the cache and 1 to 2 % slower from
+    // made the AVX2 rows 8 % slower from the cache and 1 to 3 % slower from
     // memory; they keep it.
     static constexpr bool BatchesScreen = V::Pixels >= 16;
     static constexpr int32_t BatchSteps = 16;
