@@ -640,12 +640,16 @@ TEST(KernelReference, BalancedColoredHalfStartsOnWholeNumbersBesideTranslucentPa
 }
 
 // Balanced colored looks for steps of opaque pairs only in runs of steps
-// (4096 pixels with AVX-512, 2048 with AVX2, 1024 with SSE) that begin with
-// mostly such steps. These rows alternate, 4096 pixels at a time, between
-// translucent pairs with a step of opaque pairs every third step and opaque
-// pairs with a translucent one every third step, so that steps of opaque
-// pairs go through both screens on every set; runs end inside the rows and
-// at their ends, straight and offset by a step.
+// (4096 pixels with AVX-512, 2048 with AVX2, 1024 with SSE) whose first
+// eight steps are mostly such steps. These rows alternate, 4096 pixels at a
+// time, between translucent pairs with a group of opaque pairs every third
+// group of 16 (the widest step) and opaque pairs with a translucent one in
+// every third group. The first 128 pixels after each multiple of 1024 (where
+// some set's run begins) have no opaque group in the translucent stretches,
+// so that every set's sample finds few steps of opaque pairs there and many
+// in the opaque stretches: steps of opaque pairs go through both screens on
+// every set. Runs end inside the rows and at their ends, straight and offset
+// by 8 columns.
 TEST(KernelReference, BalancedColoredRunsOfEitherKind) {
     std::mt19937 random(2048);
     const int32_t w = 3 * 4096 + 45, h = 2;
@@ -654,8 +658,9 @@ TEST(KernelReference, BalancedColoredRunsOfEitherKind) {
     right.FillRandom(random);
     for (int32_t y = 0; y < h; ++y) {
         for (int32_t x = 0; x < w; ++x) {
-            const bool thirdStep = (x / 8) % 3 == 0;
-            const bool opaque = (x / 4096) % 2 == 1 ? !(thirdStep && x % 8 == 5) : thirdStep;
+            const bool thirdGroup = (x / 16) % 3 == 0;
+            const bool opaque =
+                (x / 4096) % 2 == 1 ? !(thirdGroup && x % 16 == 5) : thirdGroup && x % 1024 >= 128;
             left.At(x, y)[0] = opaque ? 255 : static_cast<uint8_t>(random() % 255);
             right.At(x, y)[0] = opaque ? 255 : static_cast<uint8_t>(random() % 256);
         }
