@@ -5,6 +5,7 @@
 // wants one. Fused multiply-adds appear in the same two places as in the
 // AVX2 rows (the division's correction step, and ExactProductAddF and
 // ExactProductSubF, whose product is exact), never from contraction.
+
 // GCC 12's AVX-512 header gives its "undefined" vectors themselves as their
 // initial value, which its own uninitialised-use warnings then report at
 // every inlined use; they are turned off for the header alone.
@@ -43,8 +44,8 @@ struct Avx512Lanes {
     // The lanes whose every bit is set, as a mask register.
     static VECTOR_INLINE __mmask16 LaneMask(I mask) { return _mm512_movepi32_mask(mask); }
     static VECTOR_INLINE I MaskLanes(__mmask16 m) { return _mm512_movm_epi32(m); }
-    // Each lane of `mask` from bits `selected` of each lane of a, b (ternary
-    // logic 0xAC: mask ? b : a, bit by bit).
+    // Each bit from b where `mask` has it set, else from a (ternary logic
+    // 0xAC: mask ? b : a).
     static VECTOR_INLINE I BitSelect(I mask, I a, I b) { return _mm512_ternarylogic_epi32(mask, a, b, 0xAC); }
 
     static VECTOR_INLINE I Load(const uint8_t* p) { return _mm512_loadu_si512(p); }
