@@ -126,11 +126,7 @@ struct Avx2Lanes {
     // Byte Low of each pixel in its low word, byte High in its high word (-1: zero).
     template <int Low, int High>
     static VECTOR_INLINE I Spread(I p) {
-        constexpr char l = Low < 0 ? char(0x80) : char(Low), h = High < 0 ? char(0x80) : char(High);
-        constexpr char z = char(0x80);
-        const __m128i order = _mm_setr_epi8(l, z, h, z, char(l | 4), z, char(h | 4), z, char(l | 8), z, char(h | 8), z,
-                                            char(l | 12), z, char(h | 12), z);
-        return _mm256_shuffle_epi8(p, _mm256_broadcastsi128_si256(order));
+        return ShuffleBytes(p, SpreadOrder<Low, High>());
     }
     // The bytes of each 128-bit lane in the given order (0x80: zero).
     static VECTOR_INLINE I ShuffleBytes(I a, __m128i order) {

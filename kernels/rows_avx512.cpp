@@ -97,9 +97,6 @@ struct Avx512Lanes {
     static VECTOR_INLINE D SubD(D a, D b) { return _mm512_sub_pd(a, b); }
     static VECTOR_INLINE D MulD(D a, D b) { return _mm512_mul_pd(a, b); }
     static VECTOR_INLINE D MinD(D a, D b) { return _mm512_min_pd(a, b); }
-    static VECTOR_INLINE D SelectD(D mask, D yes, D no) {
-        return _mm512_mask_blend_pd(_mm512_movepi64_mask(_mm512_castpd_si512(mask)), no, yes);
-    }
 
     typedef __m512 F;
     static VECTOR_INLINE F ToFloat(I v) { return _mm512_cvtepi32_ps(v); }
@@ -159,11 +156,7 @@ struct Avx512Lanes {
     // Byte Low of each pixel in its low word, byte High in its high word (-1: zero).
     template <int Low, int High>
     static VECTOR_INLINE I Spread(I p) {
-        constexpr char l = Low < 0 ? char(0x80) : char(Low), h = High < 0 ? char(0x80) : char(High);
-        constexpr char z = char(0x80);
-        const __m128i order = _mm_setr_epi8(l, z, h, z, char(l | 4), z, char(h | 4), z, char(l | 8), z, char(h | 8), z,
-                                            char(l | 12), z, char(h | 12), z);
-        return ShuffleBytes(p, order);
+        return ShuffleBytes(p, SpreadOrder<Low, High>());
     }
     // The bytes of each 128-bit lane in the given order (0x80: zero).
     static VECTOR_INLINE I ShuffleBytes(I a, __m128i order) {

@@ -167,10 +167,7 @@ struct SseLanes {
     template <int Low, int High>
     static VECTOR_INLINE I Spread(I p) {
         if constexpr (Sse41) {
-            constexpr char l = Low < 0 ? char(0x80) : char(Low), h = High < 0 ? char(0x80) : char(High);
-            constexpr char z = char(0x80);
-            return _mm_shuffle_epi8(p, _mm_setr_epi8(l, z, h, z, char(l | 4), z, char(h | 4), z, char(l | 8), z,
-                                                     char(h | 8), z, char(l | 12), z, char(h | 12), z));
+            return _mm_shuffle_epi8(p, SpreadOrder<Low, High>());
         } else {
             __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
             if constexpr (Low == 3) low = _mm_srli_epi32(p, 24);

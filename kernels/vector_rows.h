@@ -409,18 +409,11 @@ struct BalancedRule {
     static_assert(BatchSteps % StepsPerLine<V> == 0, "a batch holds whole lines");
     static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
                                        const Constants& k) {
-        if (!BatchesScreen) {
+        if (!BatchesScreen || !k.screen.on) {  // Run takes the double rule where the screen is off
             RunStepsByLines<BalancedRule>(l, r, d, steps, k);
             return;
         }
         const ptrdiff_t step = 4 * V::Pixels;
-        if (!k.screen.on) {
-            for (int32_t i = 0; i < steps; ++i) {
-                if (i % StepsPerLine<V> == 0) PrefetchAhead(l + step * i, r + step * i);
-                Exact(l + step * i, r + step * i, d + step * i, k);
-            }
-            return;
-        }
         for (int32_t first = 0; first < steps; first += BatchSteps) {
             const int32_t count = steps - first < BatchSteps ? steps - first : BatchSteps;
             const ptrdiff_t at = step * first;
@@ -457,6 +450,17 @@ struct BalancedRule {
 };
 
 // ---- "Balanced Colored Red Blue" -----------------------------------------------------
+
+// The byte order, in each 128-bit lane, that puts byte Low of each pixel in
+// its low word and byte High in its high word (-1: zero), for V::Spread by
+// byte shuffles (SSE4.1 and up).
+template <int Low, int High>
+inline __m128i SpreadOrder() {
+    constexpr char l = Low < 0 ? char(0x80) : char(Low), h = High < 0 ? char(0x80) : char(High);
+    constexpr char z = char(0x80);
+    return _mm_setr_epi8(l, z, h, z, char(l | 4), z, char(h | 4), z, char(l | 8), z, char(h | 8), z, char(l | 12), z,
+                         char(h | 12), z);
+}
 
 // Luminance x alpha with byte shuffles (SSE4.1 and up): the luminance byte
 // products' words (117 red, and 51 green + 16 blue) taken with the word pair
