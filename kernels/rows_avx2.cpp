@@ -69,7 +69,6 @@ struct Avx2Lanes {
     static VECTOR_INLINE D SubD(D a, D b) { return _mm256_sub_pd(a, b); }
     static VECTOR_INLINE D MulD(D a, D b) { return _mm256_mul_pd(a, b); }
     static VECTOR_INLINE D MinD(D a, D b) { return _mm256_min_pd(a, b); }
-    static VECTOR_INLINE D SelectD(D mask, D yes, D no) { return _mm256_blendv_pd(no, yes, mask); }
 
     typedef __m256 F;
     static VECTOR_INLINE F ToFloat(I v) { return _mm256_cvtepi32_ps(v); }
