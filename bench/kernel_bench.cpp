@@ -363,7 +363,6 @@ int main(int argc, char** argv) {
         int32_t width, height;
     };
     const Size sizes[] = {{1920, 1080}, {3840, 2160}};
-    const char* const setNames[InstructionSetCount] = {"scalar", "sse2", "sse41", "avx2", "avx512"};
     const InstructionSet best = ProcessorInstructionSet();
     for (const Size& size : sizes) {
         const std::string suffix = "/" + SizeName(size.width, size.height);
@@ -383,7 +382,7 @@ int main(int argc, char** argv) {
                     for (bool offset : {false, true}) {
                         const std::string name = std::string("Composite") + mode.kernels->name +
                                                  (offset ? "Offset" : "") + "/" +
-                                                 setNames[s] + "/" + ContentName(content) + suffix;
+                                                 InstructionSetNames[s] + "/" + ContentName(content) + suffix;
                         const KernelCase c{&mode, offset, static_cast<InstructionSet>(s), content, size.width,
                                            size.height};
                         benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, c)

@@ -18,6 +18,11 @@ enum InstructionSet : int32_t {
     InstructionSetCount = 5
 };
 
+// Each set's name, as the tests' --kernel-instruction-set and the benchmark
+// write it.
+inline constexpr const char* InstructionSetNames[InstructionSetCount] = {"scalar", "sse2", "sse41", "avx2",
+                                                                         "avx512"};
+
 // The best set this processor and system can run (cpuid and xgetbv).
 InstructionSet ProcessorInstructionSet();
 

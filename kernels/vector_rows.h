@@ -837,8 +837,7 @@ VECTOR_INLINE void RunSpan(const uint8_t* l, const uint8_t* r, uint8_t* d, int32
         int32_t steps = (count - x) / n;
         if constexpr (Mode::StepsPerSample > 0) {
             if (steps > Mode::StepsPerSample) steps = Mode::StepsPerSample;
-            const int32_t sampled = count - x > Mode::StepsPerSample * n ? Mode::StepsPerSample * n : count - x;
-            Mode::Sample(k, l + 4 * x, r + 4 * x, sampled);
+            Mode::Sample(k, l + 4 * x, r + 4 * x, steps * n);
         }
         Mode::RunSteps(l + 4 * x, r + 4 * x, d + 4 * x, steps, k);
         x += steps * n;

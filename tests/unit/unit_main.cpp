@@ -14,8 +14,6 @@ namespace {
 
 constexpr int SkipExitCode = 77;
 
-const char* const SetNames[InstructionSetCount] = {"scalar", "sse2", "sse41", "avx2", "avx512"};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,14 +25,14 @@ int main(int argc, char** argv) {
         const std::string name = argv[i] + flag.size();
         int set = -1;
         for (int s = 0; s < InstructionSetCount; ++s)
-            if (name == SetNames[s]) set = s;
+            if (name == InstructionSetNames[s]) set = s;
         if (set < 0) {
             std::fprintf(stderr, "unknown instruction set %s\n", name.c_str());
             return 2;
         }
         if (set > ProcessorInstructionSet()) {
             std::printf("this processor cannot run %s (best: %s): skipped\n", name.c_str(),
-                        SetNames[ProcessorInstructionSet()]);
+                        InstructionSetNames[ProcessorInstructionSet()]);
             return SkipExitCode;
         }
         if (ChooseKernelInstructionSet(static_cast<InstructionSet>(set)) != set) return 2;
