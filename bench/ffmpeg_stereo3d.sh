@@ -35,7 +35,7 @@ best() {  # the least of three runs
 ours="$work/ours.txt"
 # The plain kernels only: CSV needs every row to have the same counters, and
 # an offset kernel's row has one more.
-"$bench" --benchmark_filter='^Composite(Interlace|RedGreen|RedBlue|BalancedColored|BalancedRedBlue)/[a-z0-9]+/footage/' \
+"$bench" --benchmark_filter='^Composite(Interlace|RedGreen|RedBlue|BalancedColored|BalancedRedBlue)/[a-z0-9]+/footage/(1920x1080|3840x2160)' \
     --benchmark_format=csv 2>/dev/null > "$ours"
 
 printf '%-10s %-6s %-30s %12s %12s %12s\n' size ffmpeg ours "ffmpeg ns/px" "ours ns/px" "ffmpeg/ours"

@@ -11,7 +11,10 @@
 // Frames come from memory, not from the last-level cache: each size has as
 // many frame sets (left, right, destination) as it takes to fill three times
 // the largest cache, and every pass, the streaming one included, takes the
-// next set in turn.
+// next set in turn. The exception is 1920x64: one frame set, used again and
+// again, which the cache holds (1.5 MB), so that a kernel's own cost shows
+// apart from memory's; its offset kernels' "x_plain" is the clearest view of
+// what the offset itself costs.
 //
 // "Render" runs the whole render command through `main` in the host stand-in
 // (the module file beside this program, layers of the output's size, so no
@@ -119,12 +122,16 @@ struct Rotation {
     }
 };
 
+// The size whose frames stay in the cache.
+constexpr int32_t CachedWidth = 1920, CachedHeight = 64;
+
 Rotation& RotationFor(int32_t width, int32_t height, Content content) {
     static std::map<std::tuple<int32_t, int32_t, Content>, Rotation> all;
     Rotation& rotation = all[{width, height, content}];
     if (rotation.sets.empty()) {
         const size_t setBytes = static_cast<size_t>(width) * height * 4 * 3;
-        const size_t count = (3 * LargestCacheBytes() + setBytes - 1) / setBytes;
+        const bool inCache = width == CachedWidth && height == CachedHeight;
+        const size_t count = inCache ? 1 : (3 * LargestCacheBytes() + setBytes - 1) / setBytes;
         std::unique_ptr<tool::StereoPair> scene;
         if (content == Content::Scene) scene = std::make_unique<tool::StereoPair>(tool::MakeDemoPair(width, height));
         for (size_t i = 0; i < count; ++i) {
@@ -362,7 +369,7 @@ int main(int argc, char** argv) {
     struct Size {
         int32_t width, height;
     };
-    const Size sizes[] = {{1920, 1080}, {3840, 2160}};
+    const Size sizes[] = {{1920, 1080}, {3840, 2160}, {CachedWidth, CachedHeight}};
     const InstructionSet best = ProcessorInstructionSet();
     for (const Size& size : sizes) {
         const std::string suffix = "/" + SizeName(size.width, size.height);
