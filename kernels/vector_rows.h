@@ -900,43 +900,36 @@ VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, ty
         int32_t count = to - x;
         if (l.columns < count) count = l.columns;
         if (r.columns < count) count = r.columns;
-        constexpr int32_t step = Mode::V::Pixels;
-        if (count >= step && count <= 2 * step && l.inPlace != r.inPlace) {
-            // A span of one or two steps with one eye past its edge
-            // throughout and the other in place, as a small offset gives at
-            // each end of the row: each step runs alone (the last over
-            // pixels already done), its edge eye read from one step of
-            // copies of its pixel. RunSpan's batches and sample gain nothing
-            // on so few steps, and their set-up cost more: from memory, an
-            // offset row at 24 columns took 1 to 7 points less of its plain
-            // row this way (balanced colored on opaque frames, 1.27-1.31
-            // times its plain row through RunSpan, 1.19-1.24 this way).
-            const uint8_t* edge = FillWithPixel<typename Mode::V>(leftEdge, l.inPlace ? r.pixel : l.pixel, step);
-            uint8_t* dp = row->dest + 4 * static_cast<ptrdiff_t>(x);
-            for (int32_t at = 0;; at += step) {
-                if (at > count - step) at = count - step;
-                Mode::Run(l.inPlace ? l.pixel + 4 * at : edge, r.inPlace ? r.pixel + 4 * at : edge, dp + 4 * at, k);
-                if (at == count - step) break;
-            }
-            x += count;
-            continue;
-        }
         const int32_t filled = count < EdgePixels ? count : EdgePixels;
         const uint8_t* lp = l.inPlace ? l.pixel : FillWithPixel<typename Mode::V>(leftEdge, l.pixel, filled);
         const uint8_t* rp = r.inPlace ? r.pixel : FillWithPixel<typename Mode::V>(rightEdge, r.pixel, filled);
         for (int32_t done = 0; done < count; done += EdgePixels) {
             const int32_t n = count - done < EdgePixels ? count - done : EdgePixels;
             uint8_t* dp = row->dest + 4 * static_cast<ptrdiff_t>(x + done);
-            const int32_t whole = n - n % Mode::V::Pixels;
-            if (whole > 0 && whole < n) {
-                // The last step over pixels already done, as RunSpan takes
-                // it, but with an edge pixel's eye read from the run's start,
-                // which one store holds.
-                RunSpan<Mode>(lp, rp, dp, whole, k);
-                const ptrdiff_t back = 4 * static_cast<ptrdiff_t>(n - Mode::V::Pixels);
-                Mode::Run(l.inPlace ? lp + back : lp, r.inPlace ? rp + back : rp, dp + back, k);
-            } else {
+            constexpr int32_t step = Mode::V::Pixels;
+            if (n < step) {
                 RunSpan<Mode>(lp, rp, dp, n, k);
+            } else {
+                // The whole steps; then, where pixels are left over, the last
+                // step over pixels already done, as RunSpan takes it, but with
+                // an edge pixel's eye read from the run's start, which one
+                // store holds. Two steps or fewer run alone, as a small offset
+                // gives at each end of the row: RunSpan's batches and sample
+                // gain nothing on so few, and their set-up cost more (from
+                // memory, an offset row at 24 columns took 1 to 7 points less
+                // of its plain row this way; balanced colored on opaque
+                // frames, 1.27-1.31 times its plain row, 1.19-1.24 this way).
+                const bool alone = n <= 2 * step;
+                const int32_t whole = alone ? step : n - n % step;
+                if (alone) {
+                    Mode::Run(lp, rp, dp, k);
+                } else {
+                    RunSpan<Mode>(lp, rp, dp, whole, k);
+                }
+                if (whole < n) {
+                    const ptrdiff_t back = 4 * static_cast<ptrdiff_t>(n - step);
+                    Mode::Run(l.inPlace ? lp + back : lp, r.inPlace ? rp + back : rp, dp + back, k);
+                }
             }
             if (l.inPlace) lp += 4 * static_cast<ptrdiff_t>(n);
             if (r.inPlace) rp += 4 * static_cast<ptrdiff_t>(n);
