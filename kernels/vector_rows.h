@@ -246,13 +246,21 @@ BiasedScreen<V> PrepareBiasedScreen(const KernelConstants& k, bool blue) {
 // twice, and the processor's own prefetching seems to fall behind at each
 // break: from memory, without the requests, their offset rows took up to
 // 1.15 times a plain row, and with them at most 1.07.
+//
+// The destination's lines are asked for as well. Without that, a row's speed
+// from memory hung on where the frames lay within their pages: with the
+// three frames at the start of a page, as the host gives them, a balanced
+// colored plain row took 0.39-0.41 ns a pixel, and 64 bytes into a page
+// 0.32-0.33; its offset row took 0.39-0.42 at either place. Asking for the
+// destination's lines too, both rows took 0.33-0.37 at either place.
 constexpr int32_t PrefetchBytes = 2048;
 
-// Asks for the lines PrefetchBytes past `l` and `r`. An address past the row
-// is made as an integer (a prefetch never faults).
-VECTOR_INLINE void PrefetchAhead(const uint8_t* l, const uint8_t* r) {
+// Asks for the lines PrefetchBytes past `l`, `r` and `d`. An address past the
+// row is made as an integer (a prefetch never faults).
+VECTOR_INLINE void PrefetchAhead(const uint8_t* l, const uint8_t* r, const uint8_t* d) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + PrefetchBytes));
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + PrefetchBytes));
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(d) + PrefetchBytes), 1);
 }
 
 // The steps of a source's 64-byte line: the rules ask ahead once per line,
@@ -270,7 +278,7 @@ VECTOR_INLINE void RunStepsByLines(const uint8_t* l, const uint8_t* r, uint8_t* 
     const ptrdiff_t step = 4 * Mode::V::Pixels;
     int32_t i = 0;
     for (; i <= steps - perLine; i += perLine) {
-        PrefetchAhead(l + step * i, r + step * i);
+        PrefetchAhead(l + step * i, r + step * i, d + step * i);
         for (int32_t j = i; j < i + perLine; ++j) Mode::Run(l + step * j, r + step * j, d + step * j, k);
     }
     for (; i < steps; ++i) Mode::Run(l + step * i, r + step * i, d + step * i, k);
@@ -420,7 +428,7 @@ struct BalancedRule {
             uint32_t missed = 0;  // bit i: step i of the batch has a lane that failed
             for (int32_t i = 0; i < count; ++i) {
                 const ptrdiff_t here = at + step * i;
-                if (i % StepsPerLine<V> == 0) PrefetchAhead(l + here, r + here);
+                if (i % StepsPerLine<V> == 0) PrefetchAhead(l + here, r + here, d + here);
                 const Screen s = ScreenOf(l + here, r + here, k);
                 V::Store(d + here, s.bytes);
                 missed |= static_cast<uint32_t>(!V::All(s.far)) << i;
@@ -718,7 +726,7 @@ struct BalancedColoredRule {
         if (!k.colored.on) {
             const ptrdiff_t step = 4 * V::Pixels;
             for (int32_t i = 0; i < steps; ++i) {
-                if (i % StepsPerLine<V> == 0) PrefetchAhead(l + step * i, r + step * i);
+                if (i % StepsPerLine<V> == 0) PrefetchAhead(l + step * i, r + step * i, d + step * i);
                 Exact(l + step * i, r + step * i, d + step * i, k.balance);
             }
         } else if (k.opaqueSteps) {
@@ -737,7 +745,7 @@ struct BalancedColoredRule {
             const ptrdiff_t at = step * first;
             for (int32_t i = 0; i < count; ++i) {
                 const ptrdiff_t here = at + step * i;
-                if (i % StepsPerLine<V> == 0) PrefetchAhead(l + here, r + here);
+                if (i % StepsPerLine<V> == 0) PrefetchAhead(l + here, r + here, d + here);
                 ValuesOf<LookForOpaque>(l + here, r + here, k, values[i]);
             }
             for (int32_t i = 0; i < count; ++i) {
