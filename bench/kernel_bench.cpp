@@ -57,7 +57,7 @@ const char* ContentName(Content c) {
     return "";
 }
 
-constexpr size_t CacheLine = 64;
+constexpr size_t PageBytes = 4096;
 
 struct Frame {
     std::vector<uint8_t> storage;
@@ -72,13 +72,15 @@ uint8_t AlphaFor(Content content, std::mt19937& random) {
 }
 
 void MakeFrame(Frame& frame, int32_t width, int32_t height, Content content, uint32_t seed) {
-    // The host's large images start on a page of their own; a frame here
-    // starts on a cache line, so that no kernel pays for split accesses the
-    // host would never give it.
+    // The host's large images start on a page of their own, and so does a
+    // frame here: where a frame lies within its page changes how fast a
+    // kernel streams it (before the kernels asked for their destination's
+    // lines ahead, a plain row took a fifth less time 64 bytes into a page
+    // than at its start), so the frames lie where the host's do.
     const size_t bytes = static_cast<size_t>(width) * height * 4;
-    frame.storage.resize(bytes + CacheLine);
-    const size_t misalignment = reinterpret_cast<uintptr_t>(frame.storage.data()) % CacheLine;
-    uint8_t* data = frame.storage.data() + (misalignment == 0 ? 0 : CacheLine - misalignment);
+    frame.storage.resize(bytes + PageBytes);
+    const size_t misalignment = reinterpret_cast<uintptr_t>(frame.storage.data()) % PageBytes;
+    uint8_t* data = frame.storage.data() + (misalignment == 0 ? 0 : PageBytes - misalignment);
     std::mt19937 random(seed);
     for (size_t i = 0; i < bytes; i += 4) {
         data[i] = AlphaFor(content, random);
