@@ -247,20 +247,25 @@ BiasedScreen<V> PrepareBiasedScreen(const KernelConstants& k, bool blue) {
 // break: from memory, without the requests, their offset rows took up to
 // 1.15 times a plain row, and with them at most 1.07.
 //
-// The destination's lines are asked for as well. Without that, a row's speed
-// from memory hung on where the frames lay within their pages: with the
-// three frames at the start of a page, as the host gives them, a balanced
-// colored plain row took 0.39-0.41 ns a pixel, and 64 bytes into a page
-// 0.32-0.33; its offset row took 0.39-0.42 at either place. Asking for the
-// destination's lines too, both rows took 0.33-0.37 at either place.
+//
+// The balanced rules ask for their destination's lines as well. Without
+// that, their rows' speed from memory hung on where the frames lay within
+// their pages: with the three frames at the start of a page, as the host
+// gives them, a balanced colored plain row took 0.39-0.41 ns a pixel, and
+// 64 bytes into a page 0.32-0.33; its offset row took 0.39-0.42 at either
+// place. Asking for the destination's lines too, both rows took 0.33-0.37
+// at either place. The grey anaglyphs do not: the request made their AVX2
+// plain rows 4-5 % slower, and gained them nothing clear on AVX-512.
 constexpr int32_t PrefetchBytes = 2048;
 
-// Asks for the lines PrefetchBytes past `l`, `r` and `d`. An address past the
-// row is made as an integer (a prefetch never faults).
+// Asks for the lines PrefetchBytes past `l` and `r`, and past `d` where
+// `d` is not null. An address past the row is made as an integer (a
+// prefetch never faults).
 VECTOR_INLINE void PrefetchAhead(const uint8_t* l, const uint8_t* r, const uint8_t* d) {
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(l) + PrefetchBytes));
     __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(r) + PrefetchBytes));
-    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(d) + PrefetchBytes), 1);
+    if (d != nullptr)
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(d) + PrefetchBytes), 1);
 }
 
 // The steps of a source's 64-byte line: the rules ask ahead once per line,
@@ -269,16 +274,17 @@ template <class V>
 constexpr int32_t StepsPerLine = 64 / (4 * V::Pixels);
 
 // `steps` whole steps of a rule that runs one step at a time (Mode::Run), a
-// line of each source at a time, asking ahead at each line's start; the
-// steps past the last whole line ask for nothing.
-template <class Mode>
+// line of each source at a time, asking ahead at each line's start (for the
+// destination's lines too where AskForDestination); the steps past the last
+// whole line ask for nothing.
+template <class Mode, bool AskForDestination>
 VECTOR_INLINE void RunStepsByLines(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
                                    const typename Mode::Constants& k) {
     constexpr int32_t perLine = StepsPerLine<typename Mode::V>;
     const ptrdiff_t step = 4 * Mode::V::Pixels;
     int32_t i = 0;
     for (; i <= steps - perLine; i += perLine) {
-        PrefetchAhead(l + step * i, r + step * i, d + step * i);
+        PrefetchAhead(l + step * i, r + step * i, AskForDestination ? d + step * i : nullptr);
         for (int32_t j = i; j < i + perLine; ++j) Mode::Run(l + step * j, r + step * j, d + step * j, k);
     }
     for (; i < steps; ++i) Mode::Run(l + step * i, r + step * i, d + step * i, k);
@@ -314,7 +320,7 @@ struct AnaglyphRule {
 
     static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
                                        const Constants& k) {
-        RunStepsByLines<AnaglyphRule>(l, r, d, steps, k);
+        RunStepsByLines<AnaglyphRule, false>(l, r, d, steps, k);
     }
 };
 
@@ -418,7 +424,7 @@ struct BalancedRule {
     static VECTOR_INLINE void RunSteps(const uint8_t* l, const uint8_t* r, uint8_t* d, int32_t steps,
                                        const Constants& k) {
         if (!BatchesScreen || !k.screen.on) {  // Run takes the double rule where the screen is off
-            RunStepsByLines<BalancedRule>(l, r, d, steps, k);
+            RunStepsByLines<BalancedRule, true>(l, r, d, steps, k);
             return;
         }
         const ptrdiff_t step = 4 * V::Pixels;
