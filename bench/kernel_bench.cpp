@@ -74,9 +74,10 @@ uint8_t AlphaFor(Content content, std::mt19937& random) {
 void MakeFrame(Frame& frame, int32_t width, int32_t height, Content content, uint32_t seed) {
     // The host's large images start on a page of their own, and so does a
     // frame here: where a frame lies within its page changes how fast a
-    // kernel streams it (before the kernels asked for their destination's
-    // lines ahead, a plain row took a fifth less time 64 bytes into a page
-    // than at its start), so the frames lie where the host's do.
+    // kernel streams it (before the balanced kernels asked for their
+    // destination's lines ahead, a balanced colored plain row took a fifth
+    // less time 64 bytes into a page than at its start), so the frames lie
+    // where the host's do.
     const size_t bytes = static_cast<size_t>(width) * height * 4;
     frame.storage.resize(bytes + PageBytes);
     const size_t misalignment = reinterpret_cast<uintptr_t>(frame.storage.data()) % PageBytes;

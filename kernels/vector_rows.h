@@ -247,7 +247,6 @@ BiasedScreen<V> PrepareBiasedScreen(const KernelConstants& k, bool blue) {
 // break: from memory, without the requests, their offset rows took up to
 // 1.15 times a plain row, and with them at most 1.07.
 //
-//
 // The balanced rules ask for their destination's lines as well. Without
 // that, their rows' speed from memory hung on where the frames lay within
 // their pages: with the three frames at the start of a page, as the host
