@@ -293,6 +293,7 @@ VECTOR_INLINE void RunStepsByLines(const uint8_t* l, const uint8_t* r, uint8_t* 
 
 template <class Lanes, bool RedBlue>
 struct AnaglyphRule {
+    static constexpr bool RunsEdgeSteps = false;  // see RunClamped
     typedef Lanes V;
     static constexpr int32_t StepsPerSample = 0;  // no sample: one kind of step
     struct Constants {};
@@ -363,9 +364,10 @@ struct BalancedRule {
         typename V::I bytes, far, leftProduct, rightProduct;
     };
     static VECTOR_INLINE Screen ScreenOf(const uint8_t* l, const uint8_t* r, const Constants& k) {
+        return ScreenOfPixels(V::Load(l), V::Load(r), k);
+    }
+    static VECTOR_INLINE Screen ScreenOfPixels(typename V::I left, typename V::I right, const Constants& k) {
         const BiasedScreen<V>& s = k.screen;
-        const typename V::I left = V::Load(l);
-        const typename V::I right = V::Load(r);
         Screen out;
         out.leftProduct = V::Multiply(LuminanceOf<V>(left), AlphaOf<V>(left));
         out.rightProduct = V::Multiply(LuminanceOf<V>(right), AlphaOf<V>(right));
@@ -404,6 +406,23 @@ struct BalancedRule {
 
     static VECTOR_INLINE void Run(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
         if (!k.screen.on || !Screened(l, r, d, k)) Exact(l, r, d, k);
+    }
+
+    // A step whose one eye is a single pixel repeated (LeftEdge: the left
+    // eye, whose pixel is at l; else the right, at r), that eye taken as the
+    // pixel itself: stored where every lane passes the screen, which it then
+    // returns; else nothing is stored (see RunClamped).
+    static constexpr bool RunsEdgeSteps = true;
+    template <bool LeftEdge>
+    static VECTOR_INLINE bool EdgeStep(const uint8_t* l, const uint8_t* r, uint8_t* d, const Constants& k) {
+        if (!k.screen.on) return false;
+        int32_t pixel;
+        memcpy(&pixel, LeftEdge ? l : r, 4);
+        const typename V::I edge = V::Set(pixel);
+        const Screen s = ScreenOfPixels(LeftEdge ? edge : V::Load(l), LeftEdge ? V::Load(r) : edge, k);
+        if (!V::All(s.far)) return false;
+        V::Store(d, s.bytes);
+        return true;
     }
 
     // `steps` whole steps. With steps of 16 pixels, BatchSteps at a time:
@@ -622,6 +641,7 @@ VECTOR_INLINE bool FractionsPass(typename V::I n, typename V::F red, typename V:
 // the same double, as the plain kernel's division).
 template <class Lanes, bool ScaleByReciprocal>
 struct BalancedColoredRule {
+    static constexpr bool RunsEdgeSteps = false;  // see RunClamped
     typedef Lanes V;
     struct Constants {
         double balance;
@@ -894,16 +914,37 @@ inline EyeSpan EyeSpanAt(const PixelBuffer* source, int32_t y, int32_t column) {
     return EyeSpan{at, true, source->width - column};
 }
 
+// `count` pixels (one to two steps) from d on, one eye in place and the
+// other (not in place) an edge pixel: the first step, and the step that ends
+// the span, over pixels already done, each by Mode::EdgeStep. Whether both
+// passed its screen and were stored.
+template <class Mode>
+VECTOR_INLINE bool EdgeSteps(uint8_t* d, const EyeSpan& l, const EyeSpan& r, int32_t count,
+                             const typename Mode::Constants& k) {
+    const ptrdiff_t back = 4 * static_cast<ptrdiff_t>(count - Mode::V::Pixels);
+    bool passed;
+    if (!l.inPlace) {
+        passed = Mode::template EdgeStep<true>(l.pixel, r.pixel, d, k);
+        if (back > 0) passed = Mode::template EdgeStep<true>(l.pixel, r.pixel + back, d + back, k) && passed;
+    } else {
+        passed = Mode::template EdgeStep<false>(l.pixel, r.pixel, d, k);
+        if (back > 0) passed = Mode::template EdgeStep<false>(l.pixel + back, r.pixel, d + back, k) && passed;
+    }
+    return passed;
+}
+
 // Columns [from, to) of an offset row where at least one eye's column lies
 // past its source's edge. They fall into spans in which each eye either
 // reads its row in place or repeats one edge pixel; each runs as a plain
 // span, an edge pixel's eye read from a short run of copies of it, so that a
 // long run of such columns (a large offset) costs about what the others do;
-// a span of a step or two runs its steps alone.
+// a span of a step or two runs its steps alone, in some modes with the edge
+// pixel's eye taken as the pixel itself (EdgeSteps).
 template <class Mode>
 VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, typename Mode::Constants& k) {
+    constexpr int32_t step = Mode::V::Pixels;
     // Whole steps, as many as a batch of the modes that batch theirs.
-    constexpr int32_t EdgePixels = 16 * Mode::V::Pixels;
+    constexpr int32_t EdgePixels = 16 * step;
     uint8_t leftEdge[4 * EdgePixels], rightEdge[4 * EdgePixels];
     const int32_t o = row->offset;
     int32_t x = from;
@@ -913,13 +954,27 @@ VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, ty
         int32_t count = to - x;
         if (l.columns < count) count = l.columns;
         if (r.columns < count) count = r.columns;
+        // One or two steps with one eye in place and the other an edge
+        // pixel, as a small offset gives at each end of the row: in a mode
+        // that can (Mode::RunsEdgeSteps), each step takes the edge eye as
+        // that pixel itself, without a run of copies to read it from, where
+        // both steps pass the screen; otherwise the span runs as below, over
+        // any bytes these steps stored. (From memory, balanced red-green and
+        // red-blue's offset rows at 24 columns took 1 to 4 points less of
+        // their plain rows this way, and from the cache 1 to 3.)
+        if constexpr (Mode::RunsEdgeSteps) {
+            if (count >= step && count <= 2 * step && l.inPlace != r.inPlace &&
+                EdgeSteps<Mode>(row->dest + 4 * static_cast<ptrdiff_t>(x), l, r, count, k)) {
+                x += count;
+                continue;
+            }
+        }
         const int32_t filled = count < EdgePixels ? count : EdgePixels;
         const uint8_t* lp = l.inPlace ? l.pixel : FillWithPixel<typename Mode::V>(leftEdge, l.pixel, filled);
         const uint8_t* rp = r.inPlace ? r.pixel : FillWithPixel<typename Mode::V>(rightEdge, r.pixel, filled);
         for (int32_t done = 0; done < count; done += EdgePixels) {
             const int32_t n = count - done < EdgePixels ? count - done : EdgePixels;
             uint8_t* dp = row->dest + 4 * static_cast<ptrdiff_t>(x + done);
-            constexpr int32_t step = Mode::V::Pixels;
             if (n < step) {
                 RunSpan<Mode>(lp, rp, dp, n, k);
             } else {
