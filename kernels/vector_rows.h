@@ -917,7 +917,7 @@ inline EyeSpan EyeSpanAt(const PixelBuffer* source, int32_t y, int32_t column) {
 // `count` pixels (one to two steps) from d on, one eye in place and the
 // other (not in place) an edge pixel: the first step, and the step that ends
 // the span, over pixels already done, each by Mode::EdgeStep. Whether both
-// passed its screen and were stored.
+// passed their screens and were stored.
 template <class Mode>
 VECTOR_INLINE bool EdgeSteps(uint8_t* d, const EyeSpan& l, const EyeSpan& r, int32_t count,
                              const typename Mode::Constants& k) {
