@@ -915,20 +915,19 @@ inline EyeSpan EyeSpanAt(const PixelBuffer* source, int32_t y, int32_t column) {
 }
 
 // `count` pixels (one to two steps) from d on, one eye in place and the
-// other (not in place) an edge pixel: the first step, and the step that ends
-// the span, over pixels already done, each by Mode::EdgeStep. Whether both
+// other an edge pixel (LeftEdge: the left): the first step, and the step
+// that ends the span, over pixels already done, each by Mode::EdgeStep; the
+// in-place eye moves back with that step, the edge eye stays. Whether both
 // passed their screens and were stored.
-template <class Mode>
+template <class Mode, bool LeftEdge>
 VECTOR_INLINE bool EdgeSteps(uint8_t* d, const EyeSpan& l, const EyeSpan& r, int32_t count,
                              const typename Mode::Constants& k) {
+    bool passed = Mode::template EdgeStep<LeftEdge>(l.pixel, r.pixel, d, k);
     const ptrdiff_t back = 4 * static_cast<ptrdiff_t>(count - Mode::V::Pixels);
-    bool passed;
-    if (!l.inPlace) {
-        passed = Mode::template EdgeStep<true>(l.pixel, r.pixel, d, k);
-        if (back > 0) passed = Mode::template EdgeStep<true>(l.pixel, r.pixel + back, d + back, k) && passed;
-    } else {
-        passed = Mode::template EdgeStep<false>(l.pixel, r.pixel, d, k);
-        if (back > 0) passed = Mode::template EdgeStep<false>(l.pixel + back, r.pixel, d + back, k) && passed;
+    if (back > 0) {
+        const uint8_t* lb = LeftEdge ? l.pixel : l.pixel + back;
+        const uint8_t* rb = LeftEdge ? r.pixel + back : r.pixel;
+        passed = Mode::template EdgeStep<LeftEdge>(lb, rb, d + back, k) && passed;
     }
     return passed;
 }
@@ -963,10 +962,12 @@ VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, ty
         // red-blue's offset rows at 24 columns took 1 to 4 points less of
         // their plain rows this way, and from the cache 1 to 3.)
         if constexpr (Mode::RunsEdgeSteps) {
-            if (count >= step && count <= 2 * step && l.inPlace != r.inPlace &&
-                EdgeSteps<Mode>(row->dest + 4 * static_cast<ptrdiff_t>(x), l, r, count, k)) {
-                x += count;
-                continue;
+            if (count >= step && count <= 2 * step && l.inPlace != r.inPlace) {
+                uint8_t* d = row->dest + 4 * static_cast<ptrdiff_t>(x);
+                if (l.inPlace ? EdgeSteps<Mode, false>(d, l, r, count, k) : EdgeSteps<Mode, true>(d, l, r, count, k)) {
+                    x += count;
+                    continue;
+                }
             }
         }
         const int32_t filled = count < EdgePixels ? count : EdgePixels;
