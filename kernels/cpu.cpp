@@ -5,7 +5,16 @@
 
 #include <cpuid.h>
 
+// The highest set the module will use. The module shipped has none below the
+// best there is; the tests build copies of it with a lower ceiling, so that a
+// processor's lower sets are driven through main as well.
+#ifndef VERGISCOPE_INSTRUCTION_SET_CEILING
+#define VERGISCOPE_INSTRUCTION_SET_CEILING InstructionSetAvx512
+#endif
+
 namespace {
+
+constexpr InstructionSet Ceiling = static_cast<InstructionSet>(VERGISCOPE_INSTRUCTION_SET_CEILING);
 
 // -1 until the processor has been asked; then an InstructionSet, and 0 or 1.
 int32_t processorSet = -1;
@@ -59,7 +68,8 @@ bool AskFastStringCopy() {
 void AskOnce() {
     if (processorSet >= 0) return;
     fastStringCopy = AskFastStringCopy() ? 1 : 0;
-    processorSet = AskProcessor();
+    const InstructionSet asked = AskProcessor();
+    processorSet = asked < Ceiling ? asked : Ceiling;
 }
 
 }  // namespace

@@ -468,10 +468,22 @@ ScriptedHost::~ScriptedHost() { g_current = nullptr; }
 
 ScriptedHost* ScriptedHost::Current() { return g_current; }
 
+namespace {
+std::string& ModulePath() {
+    static std::string path;
+    return path;
+}
+}  // namespace
+
+void ScriptedHost::UseModule(const std::string& path) { ModulePath() = path; }
+
 EffectMainFn ScriptedHost::Module() {
     static std::unique_ptr<lumivex::LoadedModule> module;
     static std::string error;
-    if (!module) module = lumivex::LoadedModule::Open(lumivex::DefaultModulePath(), &error);
+    if (!module) {
+        const std::string path = ModulePath().empty() ? lumivex::DefaultModulePath() : ModulePath();
+        module = lumivex::LoadedModule::Open(path, &error);
+    }
     if (!module) {
         ADD_FAILURE() << error;
         return nullptr;
@@ -487,6 +499,7 @@ int32_t ScriptedHost::SendRaw(int32_t command, InvocationIn* inRecord, Invocatio
 }
 
 int32_t ScriptedHost::Send(int32_t command, void* extra) {
+    if (command == CmdRender && !setUp_) StartSession();
     SetInvocationSuites(&in, suiteTablePresent ? &suites : nullptr);
     return SendRaw(command, &in, &out, slotPointers, output ? &output->buffer : nullptr, extra);
 }
@@ -494,7 +507,24 @@ int32_t ScriptedHost::Send(int32_t command, void* extra) {
 int32_t ScriptedHost::SetUp() {
     const int32_t result = Send(CmdGlobalSetup);
     in.globalData = out.globalData;
+    setUp_ = result == ErrNone;
     return result;
+}
+
+void ScriptedHost::StartSession() {
+    std::map<std::string, std::map<int, int32_t>> scripted;
+    scripted.swap(failures_);
+    const InvocationOut outBefore = out;
+    const int32_t result = SetUp();
+    failures_.swap(scripted);
+    if (result != ErrNone) ADD_FAILURE() << "global set-up answered " << result << "\n" << Transcript();
+    // The output record as the test left it, but for the handle set-up gave.
+    Handle globalData = out.globalData;
+    out = outBefore;
+    out.globalData = globalData;
+    calls.clear();
+    counts_.clear();
+    setUp_ = true;
 }
 
 void ScriptedHost::SetLayer(int32_t index, std::unique_ptr<TestImage> image) {

@@ -80,10 +80,14 @@ public:
     static ScriptedHost* Current();
 
     // The module's entry point, loaded once per process from beside the test
-    // executable (Vergiscope.so or Vergiscope.lvx). Fails the test if missing.
+    // executable (Vergiscope.so or Vergiscope.lvx), or from the file named by
+    // UseModule before the first load. Fails the test if missing.
     static EffectMainFn Module();
+    static void UseModule(const std::string& path);
 
     // Calls main(command, &in, &out, slotPointers, output image, extra).
+    // A host always sends global set-up first: a CmdRender sent before this
+    // host's set-up succeeded starts its session (StartSession) first.
     int32_t Send(int32_t command, void* extra = nullptr);
     // The same with explicit records (for dispatch tests).
     int32_t SendRaw(int32_t command, InvocationIn* in, InvocationOut* out, ParamSlot** params,
@@ -92,6 +96,11 @@ public:
     // Runs set-up through the module (its string table becomes available to
     // later commands); returns the result.
     int32_t SetUp();
+    // Set-up as a host's session begins with it, with no scripted failure and
+    // no call of it kept: what the test records afterwards is its own
+    // commands' alone. Fails the test unless set-up succeeds.
+    void StartSession();
+    bool setUp() const { return setUp_; }
 
     // --- Records -----------------------------------------------------------------
     InvocationIn in{};
@@ -163,6 +172,7 @@ public:
     std::vector<uint8_t> BlockBytes(Handle handle) const;  // empty: no block
 
 private:
+    bool setUp_ = false;
     std::map<std::string, int> counts_;
     std::map<std::string, std::map<int, int32_t>> failures_;
     std::map<const uint8_t*, std::unique_ptr<TestImage>> buffers_;
