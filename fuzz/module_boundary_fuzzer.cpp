@@ -17,13 +17,15 @@
 // After each command the target checks what the module promises for it:
 // unknown commands change nothing, supervision answers 0, sets the controls to
 // the mode's state and adds OutFlagControlsChanged, and a command without a
-// failing callback succeeds. Any broken promise aborts the run.
+// failing callback succeeds or returns a host callback's own error unchanged.
+// Any broken promise aborts the run.
 #include <sanitizer/asan_interface.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +72,10 @@ struct Command {
     int32_t convergence = 0, swap = 0, mode = 1, balance = 0;
     // Buffers made in this command, by their pixels, with their padding poisoned.
     std::map<const uint8_t*, PixelBuffer> buffers;
+    // The non-zero codes the host's own callbacks answered in this command
+    // (not the failures this target made): a module that returns one of them
+    // unchanged has done right.
+    std::set<int32_t> hostCodes;
 };
 
 Command g_command;
@@ -92,6 +98,12 @@ struct RealCallbacks {
 };
 RealCallbacks g_real;
 
+// A host callback's own answer, noted when it is an error.
+int32_t Answered(int32_t r) {
+    if (r != ErrNone) g_command.hostCodes.insert(r);
+    return r;
+}
+
 // True when this callback is the one chosen to fail; *code is then its answer.
 bool FailsNow() {
     ++g_command.calls;
@@ -102,41 +114,41 @@ bool FailsNow() {
 
 int32_t LVX_CALL CheckoutParam(EffectRef ref, int32_t index, int32_t time, int32_t step, int32_t scale, ParamSlot* out) {
     if (FailsNow()) return g_command.code;
-    return g_real.checkoutParam(ref, index, time, step, scale, out);
+    return Answered(g_real.checkoutParam(ref, index, time, step, scale, out));
 }
 int32_t LVX_CALL CheckinParam(EffectRef ref, ParamSlot* slot) {
-    const int32_t r = g_real.checkinParam(ref, slot);
+    const int32_t r = Answered(g_real.checkinParam(ref, slot));
     return FailsNow() ? g_command.code : r;
 }
 int32_t LVX_CALL AddParam(EffectRef ref, int32_t index, ParamSlot* slot) {
     if (FailsNow()) return g_command.code;
-    return g_real.addParam(ref, index, slot);
+    return Answered(g_real.addParam(ref, index, slot));
 }
 int32_t LVX_CALL RowProgress(EffectRef ref, int32_t row, int32_t rows) {
-    const int32_t r = g_real.rowProgress(ref, row, rows);
+    const int32_t r = Answered(g_real.rowProgress(ref, row, rows));
     return FailsNow() ? g_command.code : r;
 }
 int32_t LVX_CALL CreateStringTable(const char* const* strings, int32_t a, const char* name, int32_t b,
                                    StringTableHandle* out) {
     if (FailsNow()) return g_command.code;
-    return g_real.createStringTable(strings, a, name, b, out);
+    return Answered(g_real.createStringTable(strings, a, name, b, out));
 }
 int32_t LVX_CALL DisposeStringTable(StringTableHandle table) {
-    const int32_t r = g_real.disposeStringTable(table);
+    const int32_t r = Answered(g_real.disposeStringTable(table));
     return FailsNow() ? g_command.code : r;
 }
 int32_t LVX_CALL CopyScaled(EffectRef ref, PixelBuffer* source, PixelBuffer* dest, const HostRect* sr,
                             const HostRect* dr) {
     if (FailsNow()) return g_command.code;
-    return g_real.copyScaled(ref, source, dest, sr, dr);
+    return Answered(g_real.copyScaled(ref, source, dest, sr, dr));
 }
 int32_t LVX_CALL FillBuffer(EffectRef ref, const ArgbPixel* colour, const HostRect* rect, PixelBuffer* image) {
     if (FailsNow()) return g_command.code;
-    return g_real.fillBuffer(ref, colour, rect, image);
+    return Answered(g_real.fillBuffer(ref, colour, rect, image));
 }
 int32_t LVX_CALL NewBuffer(EffectRef ref, int32_t width, int32_t height, uint32_t flags, PixelBuffer* out) {
     if (FailsNow()) return g_command.code;
-    const int32_t r = g_real.newBuffer(ref, width, height, flags, out);
+    const int32_t r = Answered(g_real.newBuffer(ref, width, height, flags, out));
     if (r == ErrNone && out != nullptr) {
         PoisonPadding(out->data, out->rowBytes, out->width, out->height, true);
         g_command.buffers[out->data] = *out;
@@ -152,7 +164,7 @@ int32_t LVX_CALL DisposeBuffer(EffectRef ref, PixelBuffer* buffer) {
             g_command.buffers.erase(it);
         }
     }
-    const int32_t r = g_real.disposeBuffer(ref, buffer);
+    const int32_t r = Answered(g_real.disposeBuffer(ref, buffer));
     return FailsNow() ? g_command.code : r;
 }
 Handle LVX_CALL NewHandle(uint32_t size) {
@@ -162,14 +174,14 @@ Handle LVX_CALL NewHandle(uint32_t size) {
 
 int32_t LVX_CALL UpdateParamUi(EffectRef ref, int32_t index, const ParamSlot* slot) {
     if (FailsNow()) return g_command.code;
-    return g_real.updateParamUi(ref, index, slot);
+    return Answered(g_real.updateParamUi(ref, index, slot));
 }
 ParamUtilsSuite g_suite = {UpdateParamUi};
 
 // The host's suite is acquired in every case, so that the module's release
 // balances it; a failing acquisition delivers no suite.
 int32_t LVX_CALL AcquireSuite(const char* name, int32_t version, const void** out) {
-    const int32_t r = g_real.suites->acquire(name, version, out);
+    const int32_t r = Answered(g_real.suites->acquire(name, version, out));
     if (FailsNow()) {
         if (out != nullptr) *out = nullptr;
         return r;
@@ -301,9 +313,11 @@ void CheckHost(const lumivex::Host& host, const char* what, int32_t result) {
         for (const std::string& e : host.errors()) all += "\n  " + e;
         Broken(std::string(what) + ": the host found" + all);
     }
-    if (!g_command.failed && result != ErrNone)
+    // A code the host's own callback answered, returned unchanged, is a right answer.
+    const bool hostsOwn = g_command.hostCodes.count(result) != 0;
+    if (!g_command.failed && result != ErrNone && !hostsOwn)
         Broken(std::string(what) + " failed with " + std::to_string(result) + " though every callback succeeded");
-    if (g_command.failed && result != ErrNone && result != g_command.code && result != ErrOutOfMemory)
+    if (g_command.failed && result != ErrNone && result != g_command.code && result != ErrOutOfMemory && !hostsOwn)
         Broken(std::string(what) + " answered " + std::to_string(result) + " after a callback failed with " +
                std::to_string(g_command.code));
 }

@@ -40,6 +40,12 @@
 // HostErr codes below and reported too. Each report is one line of text in
 // errors(); the command's own result is still returned.
 //
+// The scaled copy of an empty source (a source rectangle with no width or no
+// height, such as the whole of a chosen layer of 0 pixels) into a non-empty
+// destination is no mistake of the module's: an empty layer shows nothing, so
+// the destination rectangle is cleared to the default colour (transparent
+// black) and the copy answers 0.
+//
 // Finding the host. Callbacks that receive an effectRef find their Host by it;
 // the others (getString, newHandle, the math, formatText, copyText, the suite
 // table) find the Host that is currently inside a call of `main`.

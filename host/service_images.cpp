@@ -137,8 +137,14 @@ int32_t Host::Impl::copyScaled(PixelBuffer* source, PixelBuffer* dest, const Hos
     int32_t dw = dr.right - dr.left, dh = dr.bottom - dr.top;
     int32_t sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     if (dw == 0 || dh == 0) return done(s, args, ErrNone, "empty destination, nothing to do");
-    if (sw == 0 || sh == 0)
-        return refuse(s, args, HostErrBadRect, "an empty source rectangle cannot fill a non-empty destination");
+    if (sw == 0 || sh == 0) {
+        // An empty layer shows nothing: what it is scaled into is cleared.
+        for (int32_t y = dr.top; y < dr.bottom; ++y)
+            memset(dest->data + static_cast<size_t>(y) * static_cast<size_t>(dest->rowBytes) +
+                       4 * static_cast<size_t>(dr.left),
+                   0, 4 * static_cast<size_t>(dw));
+        return done(s, args, ErrNone, "empty source: the destination cleared");
+    }
 
     const size_t sourceStride = static_cast<size_t>(source->rowBytes), destStride = static_cast<size_t>(dest->rowBytes);
     const uint8_t* from = source->data + static_cast<size_t>(sr.top) * sourceStride + 4 * static_cast<size_t>(sr.left);

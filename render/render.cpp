@@ -25,12 +25,10 @@ struct RenderFrame {
     bool rightTemporaryMade;
 };
 
-// A layer is chosen when the host gives it a pixels pointer; only a chosen
-// layer of at least one pixel can be copied or composed from. An empty one (a
-// width or a height of 0) stands aside like a layer not chosen, since no copy
-// can scale nothing to fill the output.
-bool IsChosen(const PixelBuffer* image) { return image->data != nullptr; }
-bool HasPixels(const PixelBuffer* image) { return image->data != nullptr && image->width > 0 && image->height > 0; }
+// A layer has pixels when the host gives it a pixels pointer, whatever its
+// width and height: an empty layer (a width or a height of 0) is still the
+// chosen one, and is conformed or copied like any other.
+bool HasPixels(const PixelBuffer* image) { return image->data != nullptr; }
 
 bool SameSize(const PixelBuffer* a, const PixelBuffer* b) {
     return a->width == b->width && a->height == b->height;
@@ -189,12 +187,11 @@ int32_t HandleRender(InvocationIn* in, InvocationOut* out, ParamSlot** params, P
 
     PixelBuffer* const leftLayer = &frame.leftView.value.layer.image;
     PixelBuffer* const rightLayer = &frame.rightView.value.layer.image;
-    if (!IsChosen(leftLayer) && !IsChosen(rightLayer)) {
+    if (!HasPixels(leftLayer) && !HasPixels(rightLayer)) {
         return EndRender(in, &frame, DrawWireframePreview(in, output, inputLayer));
     }
 
-    // A view without pixels (not chosen, or empty) is replaced by the input
-    // layer; the swap comes after.
+    // A view without pixels is replaced by the input layer; the swap comes after.
     frame.leftSource = HasPixels(leftLayer) ? leftLayer : inputLayer;
     frame.rightSource = HasPixels(rightLayer) ? rightLayer : inputLayer;
     if ((params[ParamIndexSwap]->value.checkbox.value & 0xFF) != 0) {
@@ -203,8 +200,9 @@ int32_t HandleRender(InvocationIn* in, InvocationOut* out, ParamSlot** params, P
         frame.rightSource = exchanged;
     }
 
-    // A view missing and no input layer to stand in for it: there is nothing to
-    // compose from, so the output is only cleared.
+    // A view missing and the input layer without pixels either, which the host
+    // promises never to send: there is nothing to compose from, and no copy or
+    // kernel is handed a source without pixels, so the output is only cleared.
     if (!HasPixels(frame.leftSource) || !HasPixels(frame.rightSource)) {
         (void)ClearOutput(in, output);
         return EndRender(in, &frame, ErrNone);

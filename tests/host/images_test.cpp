@@ -103,7 +103,6 @@ TEST_F(ImageServices, CopyScaledRejectsRectanglesOutsideTheirImages) {
         {"destination past the right edge", false, {}, true, {0, 0, 3, 7}, lumivex::HostErrBadRect},
         {"destination left of the image", false, {}, true, {0, -2, 3, 1}, lumivex::HostErrBadRect},
         {"destination inverted", false, {}, true, {0, 3, 3, 1}, lumivex::HostErrBadRect},
-        {"empty source for a non-empty destination", true, {1, 1, 1, 3}, false, {}, lumivex::HostErrBadRect},
         {"empty destination: nothing to do", false, {}, true, {0, 0, 3, 0}, ErrNone},
         {"empty destination at the far corner", false, {}, true, {3, 6, 3, 6}, ErrNone},
     };
@@ -118,6 +117,33 @@ TEST_F(ImageServices, CopyScaledRejectsRectanglesOutsideTheirImages) {
         EXPECT_EQ(result, c.code) << c.what;
         EXPECT_TRUE(output.samePixels(before)) << c.what;
         EXPECT_EQ(host.errors().empty(), c.code == ErrNone) << c.what << "\n" << Errors();
+    }
+}
+
+// An empty source shows nothing: the destination rectangle is cleared to
+// transparent black, and nothing else of the destination changes.
+TEST_F(ImageServices, CopyScaledOfAnEmptySourceClearsTheDestination) {
+    struct Case { const char* what; bool sourceGiven; HostRect source; bool destGiven; HostRect dest; };
+    const Case cases[] = {
+        {"a source rectangle of no height", true, {1, 1, 1, 3}, false, {}},
+        {"a source rectangle of no width, into part of the output", true, {0, 2, 4, 2}, true, {1, 2, 3, 5}},
+    };
+    SetInput(TaggedImage(1, 4, 4));
+    for (const Case& c : cases) {
+        Image output(6, 3, 0, ArgbPixel{7, 7, 7, 7});
+        const int32_t result = Run([&c](InvocationIn* in, InvocationOut*, ParamSlot** params, PixelBuffer* out) {
+            return in->utils->copyScaled(in->effectRef, &params[0]->value.layer.image, out,
+                                         c.sourceGiven ? &c.source : nullptr, c.destGiven ? &c.dest : nullptr);
+        }, &output);
+        EXPECT_EQ(result, ErrNone) << c.what;
+        EXPECT_TRUE(host.errors().empty()) << c.what << "\n" << Errors();
+        const HostRect d = c.destGiven ? c.dest : HostRect{0, 0, 3, 6};
+        for (int32_t y = 0; y < 3; ++y)
+            for (int32_t x = 0; x < 6; ++x) {
+                const bool inside = y >= d.top && y < d.bottom && x >= d.left && x < d.right;
+                const ArgbPixel want = inside ? ArgbPixel{0, 0, 0, 0} : ArgbPixel{7, 7, 7, 7};
+                EXPECT_TRUE(output.at(x, y) == want) << c.what << " at " << x << "," << y;
+            }
     }
 }
 

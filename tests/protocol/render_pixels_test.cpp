@@ -186,35 +186,55 @@ TEST(RenderPixels, SourceWithoutPixelsOnlyClearsTheOutput) {
     }
 }
 
-// A chosen view layer of no pixels (a width or a height of 0) stands aside like
-// a view not chosen: the input layer takes its place, and with no input layer
-// the output is only cleared. No copy is asked to scale nothing into the output.
-TEST(RenderPixels, EmptyViewLayerGivesWayToTheInputLayer) {
+// A chosen view layer that is empty (a width or a height of 0, with a pixels
+// pointer) is still the chosen layer: it is copied, conformed and composed like
+// any other, and what the host's copy answers is the frame's result.
+TEST(RenderPixels, EmptyViewLayerIsStillChosen) {
     struct Case {
         const char* what;
         RenderScene scene;
+        std::vector<Failure> failures;
+        int32_t result;
         std::vector<std::string> trace;
     };
     const Case cases[] = {
-        {"stereo pair, Left View 0 wide", Scene(1).Left(Size{0, 4}),
-         Expect({"fetch", "copyScaled(input->output)", "copyScaled(rightView->output)", "checkin"})},
-        {"stereo pair, Right View 0 high, swapped", Scene(1).Right(Size{8, 0}).Swap(1),
-         Expect({"fetch", "copyScaled(input->output)", "copyScaled(leftView->output)", "checkin"})},
-        {"interlace, both views empty", Scene(2).Left(Size{0, 4}).Right(Size{8, 0}),
-         Expect({"fetch", "rowProgress x4", "checkin"})},
-        {"interlace, an empty view and no input layer", Scene(2).Left(Size{0, 4}).Input(NoLayer),
-         Expect({"fetch", "fillBuffer(output)", "checkin"})},
+        {"stereo pair, Left View 0 wide", Scene(1).Left(Size{0, 4}), {}, 0,
+         Expect({"fetch", "copyScaled(leftView->output)", "copyScaled(rightView->output)", "checkin"})},
+        {"stereo pair, Right View 0 high, swapped", Scene(1).Right(Size{8, 0}).Swap(1), {}, 0,
+         Expect({"fetch", "copyScaled(rightView->output)", "copyScaled(leftView->output)", "checkin"})},
+        {"interlace, both views empty", Scene(2).Left(Size{0, 4}).Right(Size{8, 0}), {}, 0,
+         Expect({"fetch", "newBuffer(8x4)", "copyScaled(rightView->tmp:rightView)", "newBuffer(8x4)",
+                 "copyScaled(leftView->tmp:leftView)", "rowProgress x4", "disposeBuffer(tmp:leftView)",
+                 "disposeBuffer(tmp:rightView)", "checkin"})},
+        {"interlace, an empty view and no input layer", Scene(2).Left(Size{0, 4}).Input(NoLayer), {}, 0,
+         Expect({"fetch", "newBuffer(8x4)", "copyScaled(leftView->tmp:leftView)", "rowProgress x4",
+                 "disposeBuffer(tmp:leftView)", "checkin"})},
+        {"an output 0 wide, both views 0x3", Scene(2).Output(Size{0, 3}).Left(Size{0, 3}).Right(Size{0, 3}), {}, 0,
+         Expect({"fetch", "rowProgress x3", "checkin"})},
+        {"red-blue offset, an output 0 wide", Scene(5).Output(Size{0, 3}).Left(Size{0, 3}).Right(Size{0, 3})
+             .Convergence(4), {}, 0,
+         Expect({"fetch", "rowProgress x3", "checkin"})},
+        {"balanced colored, an output 0 high", Scene(10).Output(Size{8, 0}).Left(Size{8, 0}).Right(Size{8, 0}), {}, 0,
+         Expect({"fetch", "checkin"})},
+        {"a 0x0 Left View beside a larger output", Scene(4).Left(Size{0, 0}), {}, 0,
+         Expect({"fetch", "newBuffer(8x4)", "copyScaled(leftView->tmp:leftView)", "rowProgress x4",
+                 "disposeBuffer(tmp:leftView)", "checkin"})},
+        {"the host's copy of a 0x0 view answers 12", Scene(4).Left(Size{0, 0}), {{"copyScaled", 1, 12}}, 12,
+         Expect({"fetch", "newBuffer(8x4)", "copyScaled(leftView->tmp:leftView)", "disposeBuffer(tmp:leftView)",
+                 "checkin"})},
+        {"stereo pair, the host's copy of a 0x0 view answers 12", Scene(1).Right(Size{0, 0}),
+         {{"copyScaled", 2, 12}}, 12,
+         Expect({"fetch", "copyScaled(leftView->output)", "copyScaled(rightView->output)", "checkin"})},
     };
     for (const Case& c : cases) {
         ScriptedHost host;
         StageScene(host, c.scene);
-        EXPECT_EQ(SendRender(host), 0) << c.what;
+        ScriptFailures(host, c.failures);
+        EXPECT_EQ(SendRender(host), c.result) << c.what;
         EXPECT_EQ(Join(RenderTrace(host)), Join(c.trace)) << c.what << "\n" << host.Transcript();
+        EXPECT_TRUE(host.Named("fillBuffer").empty()) << c.what;
+        EXPECT_EQ(host.liveBuffers(), 0) << c.what;
     }
-    ScriptedHost host;
-    StageScene(host, Scene(ViewModeInterlace).Right(Size{8, 0}));
-    ASSERT_EQ(SendRender(host), 0);
-    EXPECT_TRUE(IsInterlace(host, Tagged(LeftTag), Tagged(InputTag), 0));
 }
 
 TEST(RenderPixels, BothViewsNeedNoInputLayer) {

@@ -13,7 +13,7 @@ ArgbPixel PatternPixel(uint8_t tag, int32_t x, int32_t y) {
 namespace {
 
 std::unique_ptr<TestImage> PatternImage(Size size, uint8_t tag) {
-    if (size.width == 0 && size.height == 0) return nullptr;
+    if (!size.chosen) return nullptr;
     std::unique_ptr<TestImage> image(new TestImage(size.width, size.height, 4 * size.width + 8));
     image->Generate([tag](int32_t x, int32_t y) { return PatternPixel(tag, x, y); });
     return image;

@@ -14,10 +14,12 @@
 
 namespace scripted {
 
-// {0, 0} as a layer size means "no layer chosen" (no pixels).
+// A layer's size; NoLayer means "no layer chosen" (no pixels pointer). A
+// chosen layer may be empty: Size{0, 0} has a pixels pointer and no pixels.
 struct Size {
     int32_t width;
     int32_t height;
+    bool chosen = true;
 };
 
 // Every staged image carries its tag in the red channel and the low bytes of
@@ -28,7 +30,7 @@ constexpr uint8_t RightTag = 0x30;
 constexpr uint8_t OutputTag = 0x40;  // what the output holds before the frame
 ArgbPixel PatternPixel(uint8_t tag, int32_t x, int32_t y);
 
-constexpr Size NoLayer{0, 0};
+constexpr Size NoLayer{0, 0, false};
 // Two layer sizes for scenes in which a source is or is not the output's size.
 constexpr Size Small{4, 2};
 constexpr Size Large{16, 8};
