@@ -19,7 +19,7 @@ status=0
 # The browser test and the farm test drive programs of others (node and
 # Chromium, the Slurm daemons); the tool they start is under memcheck in
 # tool_tests and studio_tests.
-ctest --test-dir build/linux32 -T memcheck -j 8 --output-on-failure -E "^(studio_browser_test|slurm_farm)$" \
+ctest --test-dir build/linux32 -T memcheck -j 12 --output-on-failure -E "^(studio_browser_test|slurm_farm)$" \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
     --overwrite MemoryCheckCommandOptions="$options" || status=1
 # One log per process; each ends with its count of errors.
