@@ -45,18 +45,28 @@ void JpegFault(j_common_ptr c) {
     std::longjmp(s->jump, 1);
 }
 
-// Warnings are counted, never printed; data that end early are a fault (the
-// library would fill the rest of the image with grey).
+// Warnings are counted, never printed. Two are faults: data that end early
+// (the library would fill the rest of the image with grey), and scans out of
+// a progression's order (a file that sends its scans again to keep the
+// decoder busy; the library would go on decoding them all).
 void JpegMessage(j_common_ptr c, int level) {
     if (level >= 0) return;
-    if (c->err->msg_code == JWRN_JPEG_EOF) JpegFault(c);
+    if (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_BOGUS_PROGRESSION) JpegFault(c);
     c->err->num_warnings++;
 }
+
+// Each scan of a progressive image is a pass over all of it: a file of a few
+// kilobytes that repeats a scan, in an order the library takes, thousands of
+// times keeps it busy for minutes. Encoders write about ten; libjpeg-turbo's
+// own decoders of untrusted files stop past 500.
+constexpr int MaxJpegScans = 500;
 
 void JpegOutput(j_common_ptr) {}
 
 void JpegProgress(j_common_ptr c) {
     JpegState* s = StateOf(c);
+    if (c->is_decompressor && reinterpret_cast<j_decompress_ptr>(c)->input_scan_number > MaxJpegScans)
+        JpegFail(c, "more than 500 scans, far more than an encoder writes");
     const jpeg_progress_mgr* p = c->progress;
     if (p->pass_limit <= 0 || p->total_passes <= 0) return;
     int64_t done = int64_t(p->completed_passes) * 1000 + int64_t(p->pass_counter) * 1000 / p->pass_limit;

@@ -406,5 +406,91 @@ TEST(DecodeStops, WhenTheWatchSaysSo) {
     }
 }
 
+
+// A progressive JPEG's scans, each from its start-of-scan marker to the
+// marker after its data.
+std::vector<std::vector<uint8_t>> Scans(const std::vector<uint8_t>& jpeg) {
+    std::vector<std::vector<uint8_t>> scans;
+    size_t at = 2;
+    while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF && jpeg[at + 1] != 0xD9) {
+        size_t end = at + 2 + (size_t(jpeg[at + 2]) << 8 | jpeg[at + 3]);
+        if (jpeg[at + 1] == 0xDA) {
+            // Data run to a marker that is neither a stuffed 0xFF nor a restart.
+            while (end + 1 < jpeg.size() &&
+                   !(jpeg[end] == 0xFF && jpeg[end + 1] != 0 && (jpeg[end + 1] < 0xD0 || jpeg[end + 1] > 0xD7)))
+                ++end;
+            scans.emplace_back(jpeg.begin() + static_cast<std::ptrdiff_t>(at), jpeg.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        at = end;
+    }
+    return scans;
+}
+
+// The JPEG with these scans, in this order, sent `times` more before its end marker.
+std::vector<uint8_t> WithScansAgain(std::vector<uint8_t> jpeg, const std::vector<std::vector<uint8_t>>& scans,
+                                    int times) {
+    std::vector<uint8_t> more;
+    for (int i = 0; i < times; ++i)
+        for (const std::vector<uint8_t>& scan : scans) more.insert(more.end(), scan.begin(), scan.end());
+    jpeg.insert(jpeg.end() - 2, more.begin(), more.end());
+    return jpeg;
+}
+
+// A hostile progressive JPEG sends scans again and again, each a pass over
+// the whole image, to keep the decoder busy for minutes. Sent out of their
+// order, the library warns of an inconsistent progression: that is damage.
+// Sent in an order it takes (the DC scans, first and refinement, again and
+// again), more than 500 scans are refused, as libjpeg-turbo's own decoders
+// of untrusted files do; 500 decode as the file itself.
+TEST(JpegScans, RepeatedScansAreRefused) {
+    const std::vector<uint8_t> jpeg = ReadBytes(std::string(VERGISCOPE_FIXTURES) + "/progressive420.jpg");
+    const std::vector<std::vector<uint8_t>> scans = Scans(jpeg);
+    ASSERT_EQ(scans.size(), 10u);
+    // Its first scan is the DC's first (Ah 0, Al 1), its seventh the DC's
+    // refinement (Ah 1, Al 0): Ss, Se and Ah/Al close the scan's header.
+    auto band = [&](size_t i) {
+        const std::vector<uint8_t>& h = scans[i];
+        const size_t at = 5 + 2 * size_t(h[4]);
+        return std::vector<int>{h[at], h[at + 1], h[at + 2]};
+    };
+    ASSERT_EQ(band(0), (std::vector<int>{0, 0, 0x01}));
+    ASSERT_EQ(band(6), (std::vector<int>{0, 0, 0x10}));
+    const std::vector<std::vector<uint8_t>> dc = {scans[0], scans[6]};
+    const std::vector<uint8_t> full = WithScansAgain(jpeg, dc, 245);  // 10 + 490 scans
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* says;  // null: decodes as the file itself
+    };
+    const Case cases[] = {
+        {"the last scan twice", WithScansAgain(jpeg, {scans.back()}, 1),
+         "a damaged JPEG image (Inconsistent progression sequence for component 0 coefficient 1)"},
+        {"the last scan 300 times", WithScansAgain(jpeg, {scans.back()}, 300),
+         "a damaged JPEG image (Inconsistent progression sequence"},
+        {"another component's refinement again", WithScansAgain(jpeg, {scans[7]}, 1),
+         "a damaged JPEG image (Inconsistent progression sequence for component 2 coefficient 1)"},
+        {"501 scans", WithScansAgain(full, {scans[0]}, 1), "a damaged JPEG image (more than 500 scans"},
+        {"600 scans", WithScansAgain(full, dc, 50), "a damaged JPEG image (more than 500 scans"},
+        {"500 scans", full, nullptr},
+        {"the file itself", jpeg, nullptr},
+    };
+    const lumivex::Image original = Decode(jpeg);
+    for (const Case& c : cases) {
+        lumivex::Image image;
+        std::string error;
+        tool::ReadFailure failure = tool::ReadFailure::None;
+        bool decoded = tool::DecodeImageBytes(c.bytes.data(), c.bytes.size(), NoWatch(), &image, &error, &failure);
+        if (c.says) {
+            EXPECT_FALSE(decoded) << c.what;
+            EXPECT_EQ(failure, tool::ReadFailure::Damaged) << c.what;
+            EXPECT_THAT(error, StartsWith(c.says)) << c.what;
+            EXPECT_TRUE(image.empty()) << c.what;
+        } else {
+            ASSERT_TRUE(decoded) << c.what << ": " << error;
+            EXPECT_TRUE(image.samePixels(original)) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tooltest
