@@ -1,7 +1,8 @@
 // The tool's reader of a multi-picture file's index, its choice of the stereo
 // pair and the pair's extraction, over any file. Every image it lists must lie
 // inside the file and start as a JPEG does; only the first may start where the
-// file starts; two decoded views have the sizes their headers give.
+// file starts; no two overlap, so that the pair is never one picture twice;
+// two decoded views have the sizes their headers give.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (file[e.offset] != 0xFF || file[e.offset + 1] != 0xD8)
             Broken("image " + std::to_string(i + 1) + " does not start as a JPEG");
         if (i > 0 && e.offset == 0) Broken("image " + std::to_string(i + 1) + " aliases the first image");
+        for (size_t j = 0; j < i; ++j) {
+            const tool::MpoEntry& o = entries[j];
+            if (e.offset < o.offset + o.size && o.offset < e.offset + e.size)
+                Broken("images " + std::to_string(j + 1) + " and " + std::to_string(i + 1) + " overlap");
+        }
     }
     size_t left = 0, right = 0;
     if (!tool::ChooseStereoEntries(entries, &left, &right, &error)) {

@@ -1,5 +1,7 @@
 #include "tool/mpo.h"
 
+#include <algorithm>
+
 namespace tool {
 
 namespace {
@@ -169,6 +171,30 @@ bool ReadMpoIndex(const std::vector<uint8_t>& file, std::vector<MpoEntry>* entri
             return false;
         }
         entries->push_back(e);
+    }
+    // The images lie one after another: one that starts inside another (an
+    // entry that points into the first image, at its EXIF thumbnail, say) or
+    // where another starts would give the two eyes one picture, which is not
+    // a stereo pair.
+    std::vector<size_t> order(entries->size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return (*entries)[a].offset < (*entries)[b].offset; });
+    for (size_t k = 1; k < order.size(); ++k) {
+        const size_t a = std::min(order[k - 1], order[k]), b = std::max(order[k - 1], order[k]);
+        const MpoEntry &before = (*entries)[order[k - 1]], &after = (*entries)[order[k]];
+        const std::string at = std::to_string(after.offset);
+        if (after.offset == before.offset) {
+            *error = bad + "images " + std::to_string(a + 1) + " and " + std::to_string(b + 1) + " both start at byte " +
+                     at + ": the same picture twice is not a stereo pair";
+            return false;
+        }
+        if (after.offset - before.offset < before.size) {
+            *error = bad + "image " + std::to_string(order[k] + 1) + " (at byte " + at + ") starts inside image " +
+                     std::to_string(order[k - 1] + 1) + " (bytes " + std::to_string(before.offset) + " to " +
+                     std::to_string(before.offset + before.size - 1) + "): the images lie one after another, never one inside another";
+            return false;
+        }
     }
     return true;
 }

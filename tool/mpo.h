@@ -33,7 +33,8 @@ constexpr uint32_t MpoTypeThumbnailVga = 0x010001;
 constexpr uint32_t MpoTypeThumbnailFullHd = 0x010002;
 
 // The images the MP index lists, in its order, each checked to lie inside the
-// file and to start as a JPEG does. False and the reason in *error.
+// file, to start as a JPEG does, and to overlap no other. False and the
+// reason in *error.
 bool ReadMpoIndex(const std::vector<uint8_t>& file, std::vector<MpoEntry>* entries, std::string* error);
 
 // Which two entries make the stereo pair: the first two disparity images (the

@@ -72,12 +72,12 @@ public:
                 // Turned upright as a whole, then split: the pair is side by side as it stands.
                 std::shared_ptr<const lumivex::Image> both =
                     LoadImageOrFail(which, path, &budget_, CountTwice, plan_.keepOrientation);
+                auto first = std::make_shared<lumivex::Image>(), second = std::make_shared<lumivex::Image>();
+                SplitSideBySide(which, *both, first.get(), second.get());
                 if (both->width() % 2 != 0)
                     Warn(which + ": " + std::to_string(both->width()) +
                          " pixels wide, an odd width: each view is " + std::to_string(both->width() / 2) +
                          " wide and the last column is dropped");
-                auto first = std::make_shared<lumivex::Image>(), second = std::make_shared<lumivex::Image>();
-                SplitSideBySide(which, *both, first.get(), second.get());
                 // A .jps file is a cross-eyed pair: the right eye's view comes first.
                 bool cross = plan_.cross || LowerExtension(path) == "jps";
                 return cross ? Pair{second, first} : Pair{first, second};

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/module_loader.h"
 #include "tool_runner.h"
 
@@ -39,6 +41,41 @@ protected:
             wrapped[secondOffset - 4 + i] = wrapped[secondOffset - 16 - 4 + i];
         }
         WriteBytes(dir + "/wrapped.mpo", wrapped);
+        // A primary image and two disparity images whose entries name the same bytes.
+        std::vector<uint8_t> twice = MakeMpo({EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 9, 9, 9))),
+                                              EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 1, 1, 1))),
+                                              EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 5, 5, 5)))},
+                                             {0x20030000u, 0x00020002u, 0x00020002u}, true);
+        SetMpEntry(&twice, 2, MpEntryField(twice, 1, 4), MpEntryField(twice, 1, 8));
+        WriteBytes(dir + "/twice.mpo", twice);
+        // The second image's entry points at a JPEG inside the first: a
+        // thumbnail in one of its segments.
+        const std::vector<uint8_t> thumbnail = EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 1, 1, 1)));
+        std::vector<uint8_t> inside =
+            MakeMpo({WithApp1(EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 9, 9, 9))), thumbnail),
+                     EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 5, 5, 5)))},
+                    {0x20020002u, 0x00020002u}, true);
+        const size_t at = static_cast<size_t>(
+            std::search(inside.begin(), inside.end(), thumbnail.begin(), thumbnail.end()) - inside.begin());
+        SetMpEntry(&inside, 1, static_cast<uint32_t>(thumbnail.size()), static_cast<uint32_t>(at - MpHeaderAt));
+        WriteBytes(dir + "/inside.mpo", inside);
+        WritePng(dir + "/thin.png", Gradient(1, 4, 1));
+    }
+    // MakeMpo's layout, little-endian: the MP header after SOI, the APP2
+    // marker and length and "MPF\0"; its entries 50 bytes into it, 16 each
+    // (attribute, size, offset from the MP header, two numbers).
+    static constexpr size_t MpHeaderAt = 10;
+    static size_t MpEntryAt(size_t image, size_t field) { return MpHeaderAt + 50 + 16 * image + field; }
+    static uint32_t MpEntryField(const std::vector<uint8_t>& mpo, size_t image, size_t field) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v |= uint32_t(mpo[MpEntryAt(image, field) + i]) << (8 * i);
+        return v;
+    }
+    static void SetMpEntry(std::vector<uint8_t>* mpo, size_t image, uint32_t size, uint32_t offset) {
+        for (size_t i = 0; i < 4; ++i) {
+            (*mpo)[MpEntryAt(image, 4) + i] = static_cast<uint8_t>(size >> (8 * i));
+            (*mpo)[MpEntryAt(image, 8) + i] = static_cast<uint8_t>(offset >> (8 * i));
+        }
     }
     std::string dir;
 };
@@ -73,6 +110,15 @@ TEST_F(ErrorsTest, MessagesAndExitCodes) {
         {{"render", "--mpo", "wrapped.mpo"}, 1,
          "not a stereo MPO file: --mpo wrapped.mpo: the MP index is damaged: image 2 of the MP index", "lies outside the file"},
         {{"render", "--mpo", "plain.jpg"}, 1, "not a stereo MPO file: --mpo plain.jpg: ", "no APP2 \"MPF\" segment"},
+        {{"render", "--mpo", "twice.mpo"}, 1,
+         "not a stereo MPO file: --mpo twice.mpo: the MP index is damaged: images 2 and 3 both start at byte ",
+         "the same picture twice is not a stereo pair"},
+        {{"render", "--mpo", "inside.mpo"}, 1,
+         "not a stereo MPO file: --mpo inside.mpo: the MP index is damaged: image 2 (at byte ",
+         "starts inside image 1 (bytes 0 to "},
+        // The error alone, without the odd width's warning before it.
+        {{"render", "--sbs", "thin.png"}, 1, "cannot split a side-by-side image: --sbs thin.png: it is only 1 pixel wide",
+         ""},
         {with({"--mode", "anaglyph"}), 2, "render: --mode anaglyph: no such mode", "\"Balanced Red Blue LR\""},
         {with({"--mode", "(-"}), 2, "render: --mode (-: a separator is not a mode", ""},
         {with({"--mode", "11"}), 2, "render: --mode 11: there is no item 11; the items are 1 to 10", ""},
@@ -165,8 +211,9 @@ TEST_F(ErrorsTest, NothingPartialIsLeft) {
     r = RunTool({"render", "--left", "L.png", "--right", "R.png", "-o", "keep.png"}, dir);
     EXPECT_EQ(r.exitCode, 0) << r;
     EXPECT_EQ(ReadImage(dir + "/keep.png").width(), 8);
-    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"L.png", "R.png", "huge.png", "keep.png", "notes.png",
-                                                      "one.mpo", "plain.jpg", "wide.png", "wrapped.mpo"}));
+    EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"L.png", "R.png", "huge.png", "inside.mpo", "keep.png",
+                                                      "notes.png", "one.mpo", "plain.jpg", "thin.png", "twice.mpo",
+                                                      "wide.png", "wrapped.mpo"}));
 }
 
 }  // namespace
