@@ -15,6 +15,7 @@
 #include "tool/interrupt.h"
 #include "tool/pattern.h"
 #include "tool/render_plan.h"
+#include "tool/studio_text.h"
 
 namespace tool {
 
@@ -34,10 +35,14 @@ StudioResponse Answer(int status, const std::string& message) {
     return r;
 }
 
+// Text that is not UTF-8 (a module's strings, say) is sent with U+FFFD in
+// its place rather than failing the answer; file names come as PageText.
+std::string JsonText(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 StudioResponse Json(const json& value) {
     StudioResponse r;
     r.contentType = "application/json";
-    r.body = value.dump();
+    r.body = JsonText(value);
     return r;
 }
 
@@ -95,29 +100,6 @@ std::string FixedForCommandLine(int32_t stored, int precision) {
     std::string s = exact;
     while (s.size() > 1 && s.back() == '0' && s[s.size() - 2] != '.') s.pop_back();
     return s;
-}
-
-// A word as the platform's shell reads it back unchanged: single quotes for
-// a POSIX shell; on Windows double quotes, where a backslash is a plain
-// character of a path.
-std::string ShellWord(const std::string& word) {
-#ifdef _WIN32
-    const std::string safe = "_./=:,+-@%\\";
-#else
-    const std::string safe = "_./=:,+-@%";
-#endif
-    bool plain = !word.empty();
-    for (char c : word) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || safe.find(c) != std::string::npos);
-    if (plain) return word;
-#ifdef _WIN32
-    std::string out = "\"";
-    for (char c : word) out += c == '"' ? std::string("\\\"") : std::string(1, c);
-    return out + "\"";
-#else
-    std::string out = "'";
-    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-#endif
 }
 
 // A save name is one plain file name in the save folder: no folder part, no
@@ -327,6 +309,22 @@ StudioResponse Studio::route(const StudioRequest& request) {
     if (request.host != "127.0.0.1" + port && request.host != "localhost" + port)
         return Answer(403, "refused: the Host header must be 127.0.0.1" + port + ", not \"" +
                                request.host.substr(0, 80) + "\"");
+    // A page of another site can still make a browser send requests here (a
+    // form, an image, a fetch without reading the answer); the browser names
+    // that page in the Origin header, or failing that in the Referer. Only
+    // the studio's own page may ask. A request that names neither (the
+    // page's own GETs, a client that is not a browser) is left to the token.
+    auto ours = [&port](const std::string& url, bool withPath) {
+        for (const std::string& own : {"http://127.0.0.1" + port, "http://localhost" + port})
+            if (url == own || (withPath && url.compare(0, own.size() + 1, own + "/") == 0)) return true;
+        return false;
+    };
+    if (!request.origin.empty() && !ours(request.origin, false))
+        return Answer(403, "refused: the request comes from another site (Origin \"" + request.origin.substr(0, 80) +
+                               "\"); only the studio's own page, http://127.0.0.1" + port + ", may ask");
+    if (request.origin.empty() && !request.referer.empty() && !ours(request.referer, true))
+        return Answer(403, "refused: the request comes from another page (its Referer is not on http://127.0.0.1" +
+                               port + "); only the studio's own page may ask");
     std::string token;
     if (!Param(request, "t", &token)) return Answer(403, "refused: the studio's token is missing (parameter t)");
     // Compared without stopping at the first difference.
@@ -406,7 +404,7 @@ void Studio::note(const std::string& after) {
                   {"flags", flags},
                   {"show", reply.showMessage()},
                   {"message", reply.message}};
-    replies_.push_back(entry.dump());
+    replies_.push_back(JsonText(entry));
     if (replies_.size() > MaxReplies) replies_.erase(replies_.begin());
 }
 
@@ -445,8 +443,8 @@ StudioResponse Studio::state() {
                 json choices = json::array({{{"id", "none"}, {"text", "None"}}});
                 if (own)
                     choices.push_back({{"id", "image"},
-                                       {"text", own->name + " (" + std::to_string(own->image->width()) + "x" +
-                                                    std::to_string(own->image->height()) + ")"}});
+                                       {"text", PageText(own->name) + " (" + std::to_string(own->image->width()) +
+                                                    "x" + std::to_string(own->image->height()) + ")"}});
                 c.update({{"choices", choices}, {"value", chosen ? "image" : "none"}});
                 break;
             }
@@ -458,12 +456,12 @@ StudioResponse Studio::state() {
     json replies = json::array();
     for (const std::string& r : replies_) replies.push_back(json::parse(r));
     std::string name = defaultName();
-    return Json({{"effect", BaseName(session_->modulePath())},
+    return Json({{"effect", PageText(BaseName(session_->modulePath()))},
                  {"input",
-                  {{"name", input_->name}, {"width", input_->image->width()}, {"height", input_->image->height()}}},
+                  {{"name", PageText(input_->name)}, {"width", input_->image->width()}, {"height", input_->image->height()}}},
                  {"controls", controls},
                  {"replies", replies},
-                 {"saveDir", settings_.saveDir},
+                 {"saveDir", PageText(settings_.saveDir)},
                  {"saveName", name},
                  {"command", commandLine(name)}});
 }
@@ -641,25 +639,29 @@ StudioResponse Studio::command(const StudioRequest& request) {
     std::string name, why;
     if (!Param(request, "name", &name)) name = defaultName();
     if (!CheckSaveName(name, &why)) return Answer(400, why);
-    return Json({{"command", commandLine(name)}, {"path", outputPath(name)}});
+    return Json({{"command", commandLine(name)}, {"path", PageText(outputPath(name))}});
 }
 
 StudioResponse Studio::save(const StudioRequest& request) {
     std::string name, why, replace;
     if (!Param(request, "name", &name)) return Answer(400, "missing parameter \"name\"");
     if (!CheckSaveName(name, &why)) return Answer(400, why);
-    std::string path = outputPath(name);
-    if (!IsFolder(settings_.saveDir)) return Answer(500, "the save folder " + settings_.saveDir + " is not there");
+    const std::string path = outputPath(name), shown = PageText(path);
+    if (!IsFolder(settings_.saveDir))
+        return Answer(500, "the save folder " + PageText(settings_.saveDir) + " is not there");
     if (IsFile(path) && !(Param(request, "replace", &replace) && replace == "1"))
-        return Answer(409, path + " exists; save with replace=1 to replace it");
-    if (!IsFile(path) && (IsFolder(path))) return Answer(409, path + " is a folder");
+        return Answer(409, shown + " exists; save with replace=1 to replace it");
+    if (!IsFile(path) && (IsFolder(path))) return Answer(409, shown + " is a folder");
+    // The answer is made before the file is written, so that it tells what
+    // happened: once the render has written the file, nothing is left to fail.
+    StudioResponse saved = Json({{"path", shown}, {"command", commandLine(name)}});
     // The render command itself, given the command line the page shows.
     Command render = RenderCommand();
     std::vector<std::string> words = renderWords(path);
     ParsedArgs args = ParseArgs(render.name, render.options, words);
     int code = render.run(args, settings_.common);
     if (code != ExitOk) return Answer(500, "the render command ended with exit code " + std::to_string(code));
-    return Json({{"path", path}, {"command", commandLine(name)}});
+    return saved;
 }
 
 }  // namespace tool

@@ -6,8 +6,10 @@
 // HTTP server in studio_command.cpp only carries requests to it, so that the
 // tests drive exactly what a browser drives.
 //
-// Safety. Every request must name the loopback address in its Host header and
-// carry the studio's random token (parameter "t"); the page reads no file but
+// Safety. Every request must name the loopback address in its Host header,
+// come from no other site's page (its Origin, or else its Referer, is the
+// studio's own when it is sent at all) and carry the studio's random token
+// (parameter "t"); the page reads no file but
 // the inputs given on the command line (it gets renders of them, never a path
 // it chose), and Save writes only a plain file name inside the save folder.
 //
@@ -51,6 +53,7 @@ struct StudioRequest {
     std::string method;  // "GET" or "POST"
     std::string path;    // "/api/state"
     std::string host;    // the Host header, as sent
+    std::string origin, referer;  // the Origin and Referer headers; empty when not sent
     std::map<std::string, std::string> params;  // query and form parameters
 };
 

@@ -4,15 +4,23 @@
 #define NOMINMAX
 #endif
 #endif
+// Connections that a burst of them leaves waiting to be accepted.
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "tool/failure.h"
 #include "tool/files.h"
+#include "tool/image_files.h"
 #include "tool/interrupt.h"
 #include "tool/studio.h"
 
@@ -24,11 +32,124 @@ const char* const Name = "studio";
 // Requests are parameters, never uploads.
 constexpr size_t MaxRequestBody = 64 * 1024;
 
+// A client that sends its request a byte at a time, or opens a connection
+// and sends nothing, holds the thread that serves the connection. Each such
+// wait is bounded: a browser on this machine sends a request at once.
+constexpr time_t ReadTimeoutSeconds = 2;       // for each piece of a request
+constexpr auto RequestTime = std::chrono::seconds(3);  // for a whole request, from its first byte
+constexpr time_t KeepAliveSeconds = 2;         // an open connection waits for its next request
+constexpr size_t KeepAliveRequests = 100;      // then the connection is closed
+// Connections served at once, each on a thread of its own: more than a
+// browser's tabs open, and more than a crowd of slow clients, which let go
+// after the times above. Threads are started as connections come, and end
+// when they have been idle for a while.
+constexpr size_t MostConnections = 64;
+constexpr auto ThreadIdleTime = std::chrono::seconds(10);
+
+// The server's connections, each run on a thread as soon as it is accepted
+// while fewer than MostConnections run; later ones wait their turn.
+class ConnectionThreads : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override {
+        std::unique_lock<std::mutex> hold(lock_);
+        jobs_.push_back(std::move(fn));
+        if (idle_ > 0 || threads_ >= MostConnections) {
+            wake_.notify_one();
+            return;
+        }
+        ++threads_;
+        try {
+            std::thread([this]() { work(); }).detach();
+        } catch (const std::system_error&) {
+            --threads_;  // the threads there are take it; with none, this one does
+            if (threads_ == 0) {
+                std::function<void()> job = std::move(jobs_.front());
+                jobs_.pop_front();
+                hold.unlock();
+                job();
+            }
+        }
+    }
+
+    void shutdown() override {
+        std::unique_lock<std::mutex> hold(lock_);
+        stopping_ = true;
+        wake_.notify_all();
+        ended_.wait(hold, [this]() { return threads_ == 0; });
+    }
+
+private:
+    void work() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            ++idle_;
+            wake_.wait_for(hold, ThreadIdleTime, [this]() { return !jobs_.empty() || stopping_; });
+            --idle_;
+            if (jobs_.empty()) break;  // idle for long, or the server stops
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            hold.unlock();
+            job();
+            hold.lock();
+        }
+        --threads_;
+        // Told once this thread has let go of everything, so that shutdown
+        // may destroy the queue.
+        std::notify_all_at_thread_exit(ended_, std::move(hold));
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_, ended_;
+    std::deque<std::function<void()>> jobs_;
+    size_t threads_ = 0, idle_ = 0;
+    bool stopping_ = false;
+};
+
+// A connection's stream, which gives no more of a request once its time is up.
+class BoundedStream : public httplib::Stream {
+public:
+    explicit BoundedStream(httplib::Stream& inner) : inner_(inner), end_(std::chrono::steady_clock::now() + RequestTime) {}
+    bool is_readable() const override { return inner_.is_readable(); }
+    bool is_writable() const override { return inner_.is_writable(); }
+    ssize_t read(char* ptr, size_t size) override {
+        return std::chrono::steady_clock::now() < end_ ? inner_.read(ptr, size) : -1;
+    }
+    ssize_t write(const char* ptr, size_t size) override { return inner_.write(ptr, size); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { inner_.get_remote_ip_and_port(ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { inner_.get_local_ip_and_port(ip, port); }
+    socket_t socket() const override { return inner_.socket(); }
+
+private:
+    httplib::Stream& inner_;
+    std::chrono::steady_clock::time_point end_;
+};
+
+// cpp-httplib's server, whose requests each read through a BoundedStream:
+// its own way of serving a connection (the one its TLS server also
+// replaces), with the stream wrapped.
+class StudioServer : public httplib::Server {
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        bool ok = httplib::detail::process_server_socket(
+            svr_sock_, sock, keep_alive_max_count_, keep_alive_timeout_sec_, read_timeout_sec_, read_timeout_usec_,
+            write_timeout_sec_, write_timeout_usec_,
+            [this](httplib::Stream& stream, bool closeConnection, bool& connectionClosed) {
+                BoundedStream bounded(stream);
+                return process_request(bounded, closeConnection, connectionClosed, nullptr);
+            });
+        httplib::detail::shutdown_socket(sock);
+        httplib::detail::close_socket(sock);
+        return ok;
+    }
+};
+
 void Serve(Studio& studio, const httplib::Request& in, httplib::Response& out) {
     StudioRequest request;
     request.method = in.method;
     request.path = in.path;
     request.host = in.get_header_value("Host");
+    request.origin = in.get_header_value("Origin");
+    request.referer = in.get_header_value("Referer");
     StudioResponse answer;
     bool twice = false;
     // Query parameters and, for a POST, form parameters.
@@ -40,7 +161,10 @@ void Serve(Studio& studio, const httplib::Request& in, httplib::Response& out) {
     out.status = answer.status;
     for (const auto& h : answer.headers) out.set_header(h.first.c_str(), h.second);
     out.set_content(answer.body, answer.contentType.c_str());
-    if (answer.status == 403) fprintf(stderr, "vergiscope studio: %s %s: %s\n", in.method.c_str(), in.path.c_str(), answer.body.c_str());
+    // The request's words as they came, which may hold a terminal's escapes.
+    if (answer.status == 403)
+        fprintf(stderr, "vergiscope studio: %s %s: %s\n", EscapeFileText(in.method).c_str(),
+                EscapeFileText(in.path).c_str(), EscapeFileText(answer.body).c_str());
 }
 
 int Run(const ParsedArgs& args, const CommonOptions& common) {
@@ -59,9 +183,12 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     }
     Studio studio(settings);
 
-    httplib::Server server;
+    StudioServer server;
+    server.new_task_queue = []() { return new ConnectionThreads; };
     server.set_payload_max_length(MaxRequestBody);
-    server.set_keep_alive_max_count(1000);
+    server.set_read_timeout(ReadTimeoutSeconds);
+    server.set_keep_alive_timeout(KeepAliveSeconds);
+    server.set_keep_alive_max_count(KeepAliveRequests);
     auto handler = [&studio](const httplib::Request& in, httplib::Response& out) { Serve(studio, in, out); };
     server.Get(".*", handler);
     server.Post(".*", handler);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "tool/failure.h"
 #include "tool/files.h"
 #include "tool/studio.h"
+#include "tool/studio_text.h"
 
 namespace {
 
@@ -103,6 +105,7 @@ TEST(StudioRequests, OnlyTheLoopbackHostWithTheTokenIsServed) {
         const char* path;
         int status;
         const char* says;
+        std::string origin = "", referer = "";  // the headers; empty: not sent
     } const cases[] = {
         {"the page", LoopbackHost, Token, "GET", "/", 200, "<!DOCTYPE html>"},
         {"the page by localhost", "localhost:4242", Token, "GET", "/api/state", 200, "controls"},
@@ -122,12 +125,38 @@ TEST(StudioRequests, OnlyTheLoopbackHostWithTheTokenIsServed) {
         {"a change by GET", LoopbackHost, Token, "GET", "/api/control", 405, "POST /api/control"},
         {"the state by POST", LoopbackHost, Token, "POST", "/api/state", 405, "GET /api/state"},
         {"another method", LoopbackHost, Token, "PUT", "/api/save", 405, "not served"},
+        // A page of another site that holds the token is still refused.
+        {"another site's page", LoopbackHost, Token, "POST", "/api/control", 403, "Origin \"http://evil.example\"",
+         "http://evil.example"},
+        {"another site's page by GET", LoopbackHost, Token, "GET", "/api/state", 403, "from another site",
+         "http://evil.example"},
+        {"a page of no origin", LoopbackHost, Token, "POST", "/api/control", 403, "from another site", "null"},
+        {"a page on another port", LoopbackHost, Token, "POST", "/api/control", 403, "from another site",
+         "http://127.0.0.1:4243"},
+        {"a site named like the studio", LoopbackHost, Token, "POST", "/api/control", 403, "from another site",
+         "http://127.0.0.1:4242.evil.example"},
+        {"https on the studio's port", LoopbackHost, Token, "POST", "/api/control", 403, "from another site",
+         "https://127.0.0.1:4242"},
+        {"the Origin beats the Referer", LoopbackHost, Token, "POST", "/api/control", 403, "from another site",
+         "http://evil.example", "http://127.0.0.1:4242/?t=0123456789abcdef0123456789abcdef"},
+        {"another site's Referer", LoopbackHost, Token, "POST", "/api/control", 403, "from another page", "",
+         "http://evil.example/page"},
+        {"a Referer that starts like the studio", LoopbackHost, Token, "GET", "/api/state", 403, "from another page",
+         "", "http://127.0.0.1:4242.evil.example/"},
+        {"the studio's own page", LoopbackHost, Token, "POST", "/api/control", 400, "missing parameter",
+         "http://127.0.0.1:4242"},
+        {"the studio's page by localhost", "localhost:4242", Token, "POST", "/api/control", 400, "missing parameter",
+         "http://localhost:4242"},
+        {"the studio's own Referer", LoopbackHost, Token, "GET", "/api/state", 200, "controls", "",
+         "http://127.0.0.1:4242/?t=0123456789abcdef0123456789abcdef"},
     };
     for (const Case& c : cases) {
         StudioRequest r;
         r.method = c.method;
         r.path = c.path;
         r.host = c.host;
+        r.origin = c.origin;
+        r.referer = c.referer;
         if (c.token) r.params["t"] = c.token;
         StudioResponse a = studio->handle(r);
         EXPECT_EQ(a.status, c.status) << c.what << ": " << a.body.substr(0, 200);
@@ -493,6 +522,52 @@ TEST(StudioInputs, PhotosStandAsTheRenderCommandLoadsThem) {
                   "vergiscope render --left " + photo + (keep ? " --keep-orientation" : "") +
                       " --no-right --mode stereo-pair -o " + folder + "/x.png");
     }
+}
+
+// A file name is bytes: one that is not UTF-8 is shown escaped on the page,
+// and the command line gives its bytes exactly; Save reads the real file and
+// says so.
+TEST(StudioInputs, NamesThatAreNotUtf8) {
+    Fixture f = MakeInputs();
+    const std::string left = f.folder + "/caf\xE9.png";
+    tooltest::WritePng(left, Gradient(64, 48, 3));
+    Studio::Settings s;
+    s.inputs.left = left;
+    s.inputs.right = f.right;
+    s.saveDir = f.folder;
+    s.token = Token;
+    s.port = Port;
+    Studio studio(s);
+    StudioResponse state = studio.handle(Request("GET", "/api/state"));
+    ASSERT_EQ(state.status, 200) << state.body;
+    EXPECT_EQ(Control(json::parse(state.body), "Left View")["choices"][1]["text"], "caf\\xE9.png (64x48)");
+    EXPECT_EQ(json::parse(state.body)["input"]["name"], "caf\\xE9.png (the left view)");
+    EXPECT_EQ(tool::PageText("caf\xC3\xA9 \x1B[0m\xED\xA0\x80\xC0\xAF"), "caf\xC3\xA9 \\x1B[0m\\xED\\xA0\\x80\\xC0\\xAF");
+
+    StudioResponse command = studio.handle(Request("GET", "/api/command", {{"name", "again.png"}}));
+    ASSERT_EQ(command.status, 200) << command.body;
+    const std::string line = json::parse(command.body)["command"];
+#ifndef _WIN32
+    EXPECT_EQ(line, "vergiscope render --left '" + f.folder + "/caf'\"$(printf '\\351')\"'.png' --right " + f.right +
+                        " --mode stereo-pair -o " + f.folder + "/again.png");
+#endif
+
+    StudioResponse saved = studio.handle(Request("POST", "/api/save", {{"name", "saved.png"}}));
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(json::parse(saved.body)["path"], f.folder + "/saved.png");
+    tooltest::ToolRun run = tooltest::RunTool(
+        {"render", "--left", left, "--right", f.right, "--mode", "stereo-pair", "-o", f.folder + "/direct.png"}, f.folder);
+    ASSERT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(tooltest::ReadBytes(f.folder + "/saved.png"), tooltest::ReadBytes(f.folder + "/direct.png"));
+#ifndef _WIN32
+    // The command line, run by the shell as the page shows it, reads the same file.
+    const std::string tool = tooltest::ToolPath();
+    tooltest::WriteBytes(f.folder + "/again.sh", std::vector<uint8_t>(line.begin(), line.end()));
+    const std::string shell = "cd '" + f.folder + "' && PATH='" + tool.substr(0, tool.rfind('/')) +
+                              "':\"$PATH\" sh again.sh >/dev/null";
+    ASSERT_EQ(std::system(shell.c_str()), 0) << line;
+    EXPECT_EQ(tooltest::ReadBytes(f.folder + "/again.png"), tooltest::ReadBytes(f.folder + "/direct.png"));
+#endif
 }
 
 TEST(StudioInputs, TheRenderCommandsInputRulesHold) {
