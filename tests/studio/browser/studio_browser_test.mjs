@@ -9,6 +9,8 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import assert from 'node:assert/strict';
@@ -57,10 +59,15 @@ function params(mode) {
 // --- The studio and the browser, stopped by their process ids whatever happens -------------------
 
 let studio = null;
+let studioErrors = '';  // what the studio printed on stderr
 let browser = null;
 let browserPid = null;
+let otherSite = null;   // a server of another origin's page, on another loopback port
+const slowClients = [];
 
 async function stopAll() {
+  for (const c of slowClients) c.destroy();
+  if (otherSite) otherSite.close();
   if (browser) await browser.close().catch(() => {});
   if (browserPid) try { process.kill(browserPid, 'SIGKILL'); } catch { /* already gone */ }
   if (studio && studio.exitCode === null) {
@@ -73,7 +80,10 @@ async function startStudio() {
   studio = spawn(tool, ['studio', '--left', 'demo/left.png', '--right', 'demo/right.png', '--save-dir', 'saves'],
                  { cwd: out, stdio: ['ignore', 'pipe', 'pipe'] });
   let printed = '';
-  studio.stderr.on('data', (d) => process.stderr.write(`studio: ${d}`));
+  studio.stderr.on('data', (d) => {
+    studioErrors += d.toString('latin1');
+    process.stderr.write(`studio: ${d}`);
+  });
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`the studio printed no address: ${printed}`)), 20000);
     studio.stdout.on('data', (d) => {
@@ -251,13 +261,79 @@ async function main() {
                                           env: { ...process.env, PATH: `${path.dirname(tool)}:${process.env.PATH}` } });
     assert.ok(fs.readFileSync(saved).equals(fs.readFileSync(kept)), 'the saved file is byte for byte the render\'s');
 
+    const origin = new URL(address).origin;
+    const port = Number(new URL(address).port);
+    const token = new URL(address).searchParams.get('t');
+    const offsetNow = async () => {
+      const state = await (await fetch(`${origin}/api/state?t=${token}`)).json();
+      return state.controls.find((c) => c.name === 'Convergence Offset').value;
+    };
+
+    // A page of another site that knows the token cannot change a control:
+    // its form's POST carries its Origin, and the studio refuses it.
+    otherSite = http.createServer((request, response) => {
+      response.writeHead(200, { 'Content-Type': 'text/html' });
+      response.end(`<!DOCTYPE html><form method="post" action="${origin}/api/control?t=${token}">` +
+                   '<input name="index" value="3"><input name="value" value="40"></form>' +
+                   '<script>document.forms[0].submit()</script>');
+    });
+    otherSite.listen(0, '127.0.0.1');
+    await once(otherSite, 'listening');
+    const otherOrigin = `http://127.0.0.1:${otherSite.address().port}`;
+    const other = await browser.newPage();
+    const submitted = other.waitForNavigation({ timeout: 20000, waitUntil: 'load' });
+    await other.goto(otherOrigin);
+    assert.equal((await submitted).status(), 403, 'the other site\'s POST is refused');
+    assert.equal(await offsetNow(), -12, 'the other site\'s POST changed nothing');
+    assert.ok(studioErrors.includes(`refused: the request comes from another site (Origin "${otherOrigin}")`),
+              'the studio says why it refused');
+    await other.close();
+    otherSite.close();
+    otherSite = null;
+
+    // A path with a terminal's escapes is logged escaped.
+    const raw = net.connect(port, '127.0.0.1');
+    raw.end(`GET /x%1b%5d0;title%07 HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: close\r\n\r\n`);
+    raw.resume();
+    await once(raw, 'close');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.ok(studioErrors.includes('GET /x\\x1B]0;title\\x07: refused'), `the path is logged escaped: ${studioErrors}`);
+    assert.ok(!/[\x00-\x09\x0b-\x1f\x7f]/.test(studioErrors), 'no control character reaches the studio\'s stderr');
+
+    // Fifty clients that send their request a byte every 2 s do not stall
+    // the page, and the studio hangs up on them: the test stops them itself
+    // after 20 s.
+    const slowText = `GET /?t=${token} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nX-Slow: ${'y'.repeat(64)}\r\n\r\n`;
+    let hungUp = 0;
+    for (let i = 0; i < 50; ++i) {
+      const c = net.connect(port, '127.0.0.1');
+      c.on('error', () => {});
+      c.on('close', () => { ++hungUp; });
+      let at = 0;
+      const timer = setInterval(() => { if (!c.destroyed && at < slowText.length) c.write(slowText[at++]); }, 2000);
+      c.on('close', () => clearInterval(timer));
+      slowClients.push(c);
+      c.write(slowText[at++]);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await page.goto(address, { timeout: 10000 });
+    await page.waitForSelector('.control[data-type=popup]', { timeout: 10000 });
+    shot = await picture(page, 0);
+    assert.equal(shot.size, '320x240', 'the page is served beside the slow clients');
+    assert.equal(await offsetNow(), -12);
+    const until = Date.now() + 20000;
+    while (hungUp < slowClients.length && Date.now() < until) await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.equal(hungUp, slowClients.length, 'the studio hung up on every slow client');
+    slowClients.length = 0;
+
     await browser.close();
     browser = null;
     // Ctrl-C ends the studio.
     process.kill(studio.pid, 'SIGINT');
     const [code] = await once(studio, 'exit');
     assert.equal(code, 0, 'the studio ends with 0 on Ctrl-C');
-    console.log(`studio browser test: page, controls, supervision, offset, scale, about, save checked; screenshot ${path.join(out, 'studio.png')}`);
+    console.log('studio browser test: page, controls, supervision, offset, scale, about, save, another site\'s POST, ' +
+                `escaped log, slow clients checked; screenshot ${path.join(out, 'studio.png')}`);
   } finally {
     await stopAll();
     fs.rmSync(userDataDir, { recursive: true, force: true });
