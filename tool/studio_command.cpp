@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -47,24 +48,26 @@ constexpr size_t MostConnections = 64;
 constexpr auto ThreadIdleTime = std::chrono::seconds(10);
 
 // The server's connections, each run on a thread as soon as it is accepted
-// while fewer than MostConnections run; later ones wait their turn.
+// while fewer than MostConnections run; later ones wait their turn. The
+// threads share the queue's state, so that the last of them may still be
+// letting go of it when shutdown has returned.
 class ConnectionThreads : public httplib::TaskQueue {
 public:
     void enqueue(std::function<void()> fn) override {
-        std::unique_lock<std::mutex> hold(lock_);
-        jobs_.push_back(std::move(fn));
-        if (idle_ > 0 || threads_ >= MostConnections) {
-            wake_.notify_one();
+        std::unique_lock<std::mutex> hold(state_->lock);
+        state_->jobs.push_back(std::move(fn));
+        if (state_->idle > 0 || state_->threads >= MostConnections) {
+            state_->wake.notify_one();
             return;
         }
-        ++threads_;
+        ++state_->threads;
         try {
-            std::thread([this]() { work(); }).detach();
+            std::thread(Work, state_).detach();
         } catch (const std::system_error&) {
-            --threads_;  // the threads there are take it; with none, this one does
-            if (threads_ == 0) {
-                std::function<void()> job = std::move(jobs_.front());
-                jobs_.pop_front();
+            --state_->threads;  // the threads there are take it; with none, this one does
+            if (state_->threads == 0) {
+                std::function<void()> job = std::move(state_->jobs.front());
+                state_->jobs.pop_front();
                 hold.unlock();
                 job();
             }
@@ -72,37 +75,38 @@ public:
     }
 
     void shutdown() override {
-        std::unique_lock<std::mutex> hold(lock_);
-        stopping_ = true;
-        wake_.notify_all();
-        ended_.wait(hold, [this]() { return threads_ == 0; });
+        std::unique_lock<std::mutex> hold(state_->lock);
+        state_->stopping = true;
+        state_->wake.notify_all();
+        state_->ended.wait(hold, [this]() { return state_->threads == 0; });
     }
 
 private:
-    void work() {
-        std::unique_lock<std::mutex> hold(lock_);
+    struct State {
+        std::mutex lock;
+        std::condition_variable wake, ended;
+        std::deque<std::function<void()>> jobs;
+        size_t threads = 0, idle = 0;
+        bool stopping = false;
+    };
+
+    static void Work(std::shared_ptr<State> state) {
+        std::unique_lock<std::mutex> hold(state->lock);
         for (;;) {
-            ++idle_;
-            wake_.wait_for(hold, ThreadIdleTime, [this]() { return !jobs_.empty() || stopping_; });
-            --idle_;
-            if (jobs_.empty()) break;  // idle for long, or the server stops
-            std::function<void()> job = std::move(jobs_.front());
-            jobs_.pop_front();
+            ++state->idle;
+            state->wake.wait_for(hold, ThreadIdleTime, [&]() { return !state->jobs.empty() || state->stopping; });
+            --state->idle;
+            if (state->jobs.empty()) break;  // idle for long, or the server stops
+            std::function<void()> job = std::move(state->jobs.front());
+            state->jobs.pop_front();
             hold.unlock();
             job();
             hold.lock();
         }
-        --threads_;
-        // Told once this thread has let go of everything, so that shutdown
-        // may destroy the queue.
-        std::notify_all_at_thread_exit(ended_, std::move(hold));
+        if (--state->threads == 0) state->ended.notify_all();
     }
 
-    std::mutex lock_;
-    std::condition_variable wake_, ended_;
-    std::deque<std::function<void()>> jobs_;
-    size_t threads_ = 0, idle_ = 0;
-    bool stopping_ = false;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // A connection's stream, which gives no more of a request once its time is up.
