@@ -16,21 +16,38 @@
 // apart from memory's; its offset kernels' "x_plain" is the clearest view of
 // what the offset itself costs.
 //
+// At those two sizes every kernel runs on footage at each offset of
+// SweptOffsets, as the render command takes it (offset 0: the plain kernel,
+// any other: the offset kernel), and the other contents at 0 and 24. After
+// the run the program prints, per size, the worst "x_stream" of each kernel
+// on each instruction set over the offsets and contents it ran, and the
+// offset and content that gave it (the median of the repetitions, where
+// --benchmark_repetitions asks for several).
+//
 // "Render" runs the whole render command through `main` in the host stand-in
 // (the module file beside this program, layers of the output's size, so no
-// conforming), for each mode at 3840x2160; "x_kernel" is its time divided by
-// the time of the kernel alone on the same images and instruction set, the
-// two run in turn, frame by frame, within the render's benchmark.
+// conforming), for each mode at 3840x2160 at each offset of SweptOffsets
+// that "Convergence Offset" takes (within 128 pixels either way), on
+// the module's own choice of rows; "x_kernel" is its time divided by the
+// time of the kernel alone on the same images and instruction set, and
+// "x_stream" by the streaming pass's, the three run in turn, frame by frame,
+// within the render's benchmark.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/host.h"
@@ -239,23 +256,31 @@ void BM_Stream(benchmark::State& state, int32_t width, int32_t height) {
     SetCounters(state, width, height, seconds);
 }
 
+// The offsets every kernel runs at on footage at 1920x1080 and 3840x2160:
+// none, odd and even, less than a step and more, both signs, and one that
+// clamps a quarter of a 4K row. The others run at 0 and BenchOffset.
+constexpr int32_t SweptOffsets[] = {0, 1, 7, 24, -9, 1000};
 constexpr int32_t BenchOffset = 24;
+// The "Convergence Offset" values the module takes; the render command runs
+// at the swept offsets within them.
+constexpr int32_t ConvergenceLimit = 128;
 // "Balance" 8.0, the declared default.
 constexpr int32_t DefaultBalance = 0x80000;
 
-int32_t Run(const ViewModeEntry* mode, bool offset, const InvocationIn* in, const PixelBuffer* left,
+// The kernel the render command runs at `offset`: the plain one at 0.
+int32_t Run(const ViewModeEntry* mode, int32_t offset, const InvocationIn* in, const PixelBuffer* left,
             const PixelBuffer* right, PixelBuffer* dest) {
     const double b = BalanceFactor(mode, DefaultBalance);
-    return RunModeKernel(in, mode, offset ? AddressingOffset : AddressingPlain, BenchOffset, b, left, right, dest);
+    return CompositeMode(in, mode, offset, b, left, right, dest);
 }
 
-int32_t Run(const ViewModeEntry* mode, bool offset, const InvocationIn* in, Frames& f) {
+int32_t Run(const ViewModeEntry* mode, int32_t offset, const InvocationIn* in, Frames& f) {
     return Run(mode, offset, in, &f.left.buffer, &f.right.buffer, &f.dest.buffer);
 }
 
 struct KernelCase {
     const ViewModeEntry* mode;
-    bool offset;
+    int32_t offset;
     InstructionSet set;
     Content content;
     int32_t width, height;
@@ -284,7 +309,7 @@ void BM_Kernel(benchmark::State& state, KernelCase k) {
     for (auto _ : state) {
         const Clock::duration once =
             Timed([&] { benchmark::DoNotOptimize(Run(k.mode, k.offset, &in, rotation.Next())); });
-        if (k.offset) plain += Timed([&] { benchmark::DoNotOptimize(Run(k.mode, false, &in, rotation.Next())); });
+        if (k.offset != 0) plain += Timed([&] { benchmark::DoNotOptimize(Run(k.mode, 0, &in, rotation.Next())); });
         stream += Timed([&] {
             Frames& f = streamRotation.Next();
             StreamingPass(&f.left.buffer, &f.right.buffer, &f.dest.buffer);
@@ -295,7 +320,7 @@ void BM_Kernel(benchmark::State& state, KernelCase k) {
     const double seconds = Seconds(kernel) / static_cast<double>(state.iterations());
     SetCounters(state, k.width, k.height, seconds);
     state.counters["x_stream"] = Seconds(kernel) / Seconds(stream);
-    if (k.offset) state.counters["x_plain"] = Seconds(kernel) / Seconds(plain);
+    if (k.offset != 0) state.counters["x_plain"] = Seconds(kernel) / Seconds(plain);
 }
 
 // ---- The whole render command through main --------------------------------------
@@ -320,7 +345,7 @@ PixelBuffer BufferOf(const lumivex::Image& image) {
     return buffer;
 }
 
-void BM_Render(benchmark::State& state, const ViewModeEntry* mode, bool offset, int32_t width, int32_t height) {
+void BM_Render(benchmark::State& state, const ViewModeEntry* mode, int32_t offset, int32_t width, int32_t height) {
     ChooseKernelInstructionSet(ProcessorInstructionSet());
     std::string error;
     std::unique_ptr<lumivex::Host> host = lumivex::Host::Load(lumivex::DefaultModulePath(), &error);
@@ -339,16 +364,17 @@ void BM_Render(benchmark::State& state, const ViewModeEntry* mode, bool offset, 
     host->setLayer(ParamIndexLeftView, left);
     host->setLayer(ParamIndexRightView, right);
     if (!host->setValue(ParamIndexViewMode, mode->item, &error) ||
-        !host->setValue(ParamIndexConvergence, offset ? BenchOffset : 0, &error)) {
+        !host->setValue(ParamIndexConvergence, offset, &error)) {
         state.SkipWithError(error.c_str());
         return;
     }
-    // The kernel alone on the same images, in the host's own blocks, run
-    // after each render, so that both see the same memory and the same load.
+    // The kernel alone on the same images, in the host's own blocks, and the
+    // streaming pass on the same images, run after each render, so that all
+    // three see the same memory and the same load.
     const PixelBuffer leftBuffer = BufferOf(*left), rightBuffer = BufferOf(*right);
     PixelBuffer outputBuffer = BufferOf(output);
     const InvocationIn in = MakeInvocation();
-    Clock::duration render{}, kernel{};
+    Clock::duration render{}, kernel{}, stream{};
     for (auto _ : state) {
         const Clock::duration once = Timed([&] {
             if (host->Render(lumivex::RenderRequest{}, &output) != ErrNone) state.SkipWithError("render failed");
@@ -356,6 +382,7 @@ void BM_Render(benchmark::State& state, const ViewModeEntry* mode, bool offset, 
         kernel += Timed([&] {
             benchmark::DoNotOptimize(Run(mode, offset, &in, &leftBuffer, &rightBuffer, &outputBuffer));
         });
+        stream += Timed([&] { StreamingPass(&leftBuffer, &rightBuffer, &outputBuffer); });
         render += once;
         state.SetIterationTime(Seconds(once));
     }
@@ -364,7 +391,118 @@ void BM_Render(benchmark::State& state, const ViewModeEntry* mode, bool offset, 
     const double seconds = Seconds(render) / static_cast<double>(state.iterations());
     SetCounters(state, width, height, seconds);
     state.counters["x_kernel"] = Seconds(render) / Seconds(kernel);
+    state.counters["x_stream"] = Seconds(render) / Seconds(stream);
 }
+
+// ---- The worst ratio of each kernel, printed after the run ----------------------
+
+// What a registered benchmark measured, by its name: the row of the summary
+// it belongs to, and the case it ran.
+struct SummaryEntry {
+    std::string kernel;  // the mode's kernel name
+    std::string set;     // the instruction set, or "main" for the render command
+    std::string size;
+    int32_t offset;
+    std::string content;
+};
+
+std::map<std::string, SummaryEntry>& SummaryEntries() {
+    static std::map<std::string, SummaryEntry> entries;
+    return entries;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Passes every report on to the reporter the command line asked for, and
+// keeps each benchmark's "x_stream" for the table printed at the end: to the
+// standard output beside the console's report, to the error output beside
+// any other format, so that a JSON or CSV report stays whole.
+class SummaryReporter : public benchmark::BenchmarkReporter {
+  public:
+    explicit SummaryReporter(benchmark::BenchmarkReporter* display) : display_(display) {}
+
+    bool ReportContext(const Context& context) override { return display_->ReportContext(context); }
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const auto counter = run.counters.find("x_stream");
+            if (counter != run.counters.end()) ratios_[run.run_name.function_name].push_back(counter->second.value);
+        }
+        display_->ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        display_->Finalize();
+        std::ostream& out =
+            dynamic_cast<benchmark::ConsoleReporter*>(display_) != nullptr ? std::cout : std::cerr;
+        PrintWorst(out);
+    }
+
+  private:
+    struct Worst {
+        double ratio = 0.0;
+        const SummaryEntry* entry = nullptr;
+    };
+
+    void PrintWorst(std::ostream& out) const {
+        // size -> kernel -> set -> the worst case.
+        std::map<std::string, std::map<std::string, std::map<std::string, Worst>>> worst;
+        std::vector<std::string> sets;
+        for (const auto& [name, values] : ratios_) {
+            const auto found = SummaryEntries().find(name);
+            if (found == SummaryEntries().end() || values.empty()) continue;
+            const SummaryEntry& e = found->second;
+            const double ratio = Median(values);
+            Worst& w = worst[e.size][e.kernel][e.set];
+            if (w.entry == nullptr || ratio > w.ratio) w = Worst{ratio, &e};
+        }
+        for (int s = InstructionSetScalar; s < InstructionSetCount; ++s) sets.push_back(InstructionSetNames[s]);
+        sets.push_back("main");
+        for (const auto& [size, kernels] : worst) {
+            const auto stream = FrameSeconds().find("stream/" + size);
+            out << "\nWorst x_stream per kernel and instruction set at " << size;
+            if (stream != FrameSeconds().end()) {
+                const double megapixels = static_cast<double>(StreamPixels(size)) / 1e6;
+                out << " (streaming pass " << std::fixed << std::setprecision(3)
+                    << stream->second * 1e3 / megapixels << " ns/px)";
+            }
+            out << ", with the offset and content that gave it"
+                << " (main: the render command on the module's own rows):\n";
+            out << std::left << std::setw(20) << "kernel";
+            for (const std::string& set : sets) out << std::setw(26) << set;
+            out << "\n";
+            for (const auto& [kernel, bySet] : kernels) {
+                out << std::setw(20) << kernel;
+                for (const std::string& set : sets) {
+                    const auto w = bySet.find(set);
+                    std::ostringstream cell;
+                    if (w != bySet.end()) {
+                        cell << std::fixed << std::setprecision(3) << w->second.ratio << " @" << w->second.entry->offset
+                             << " " << w->second.entry->content;
+                    } else {
+                        cell << "-";
+                    }
+                    out << std::setw(26) << cell.str();
+                }
+                out << "\n";
+            }
+        }
+        out << std::right;
+    }
+
+    static int64_t StreamPixels(const std::string& size) {
+        const size_t x = size.find('x');
+        return std::stoll(size.substr(0, x)) * std::stoll(size.substr(x + 1));
+    }
+
+    benchmark::BenchmarkReporter* display_;  // the library's, which keeps it
+    std::map<std::string, std::vector<double>> ratios_;
+};
 
 }  // namespace
 
@@ -375,10 +513,11 @@ int main(int argc, char** argv) {
     const Size sizes[] = {{1920, 1080}, {3840, 2160}, {CachedWidth, CachedHeight}};
     const InstructionSet best = ProcessorInstructionSet();
     for (const Size& size : sizes) {
-        const std::string suffix = "/" + SizeName(size.width, size.height);
-        benchmark::RegisterBenchmark(("StreamingPass" + suffix).c_str(), BM_Stream, size.width, size.height)
+        const std::string sizeName = SizeName(size.width, size.height);
+        benchmark::RegisterBenchmark(("StreamingPass/" + sizeName).c_str(), BM_Stream, size.width, size.height)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
+        const bool sweep = size.height != CachedHeight;
         for (int s = InstructionSetScalar; s <= best; ++s) {
             for (const ViewModeEntry& mode : ViewModeTable) {
                 if (mode.composition != CompositionKernel) continue;
@@ -389,12 +528,18 @@ int main(int argc, char** argv) {
                 }
                 if (BalanceFactor(&mode, DefaultBalance) != 0.0) contents.push_back(Content::Scene);
                 for (Content content : contents) {
-                    for (bool offset : {false, true}) {
+                    std::vector<int32_t> offsets = {0, BenchOffset};
+                    if (sweep && content == Content::Footage)
+                        offsets.assign(std::begin(SweptOffsets), std::end(SweptOffsets));
+                    for (int32_t offset : offsets) {
                         const std::string name = std::string("Composite") + mode.kernels->name +
-                                                 (offset ? "Offset" : "") + "/" +
-                                                 InstructionSetNames[s] + "/" + ContentName(content) + suffix;
+                                                 (offset != 0 ? "Offset" : "") + "/" + InstructionSetNames[s] +
+                                                 "/" + ContentName(content) + "/offset:" + std::to_string(offset) +
+                                                 "/" + sizeName;
                         const KernelCase c{&mode, offset, static_cast<InstructionSet>(s), content, size.width,
                                            size.height};
+                        SummaryEntries()[name] =
+                            SummaryEntry{mode.kernels->name, InstructionSetNames[s], sizeName, offset, ContentName(content)};
                         benchmark::RegisterBenchmark(name.c_str(), BM_Kernel, c)
                             ->UseManualTime()
                             ->Unit(benchmark::kMillisecond);
@@ -405,8 +550,11 @@ int main(int argc, char** argv) {
     }
     for (const ViewModeEntry& mode : ViewModeTable) {
         if (mode.composition != CompositionKernel) continue;
-        for (bool offset : {false, true}) {
-            const std::string name = std::string("Render") + mode.kernels->name + (offset ? "Offset" : "") + "/3840x2160";
+        for (int32_t offset : SweptOffsets) {
+            if (offset < -ConvergenceLimit || offset > ConvergenceLimit) continue;
+            const std::string name = std::string("Render") + mode.kernels->name + (offset != 0 ? "Offset" : "") +
+                                     "/offset:" + std::to_string(offset) + "/3840x2160";
+            SummaryEntries()[name] = SummaryEntry{mode.kernels->name, "main", "3840x2160", offset, "footage"};
             benchmark::RegisterBenchmark(name.c_str(), BM_Render, &mode, offset, 3840, 2160)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
@@ -414,7 +562,8 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    SummaryReporter reporter(benchmark::CreateDefaultDisplayReporter());
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;
 }
