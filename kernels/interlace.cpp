@@ -1,6 +1,9 @@
 // "Interlace Upper L Lower R": even rows from the left source, odd rows from the right.
 // Whole 4-byte pixels are copied, alpha included; only one source is read per row.
-// The mode table's rows copy with memcpy; InterlaceStringRows with `rep movsb`.
+// The mode table's rows copy with memcpy; InterlaceStringRows with
+// CopyRowBytes, mostly `rep movsb`.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "kernels/kernel_loop.h"
@@ -13,10 +16,53 @@ typedef void (*CopyBytes)(uint8_t* dest, const uint8_t* source, size_t count);
 
 void CopyWithLibrary(uint8_t* dest, const uint8_t* source, size_t count) { memcpy(dest, source, count); }
 
+}  // namespace
+
 // On a processor whose `rep movsb` is its fast copy, that instruction took
-// about 0.75 of memcpy's time for these rows, from memory.
-void CopyWithString(uint8_t* dest, const uint8_t* source, size_t count) {
-    __asm__ volatile("rep movsb" : "+D"(dest), "+S"(source), "+c"(count) : : "memory");
+// about 0.75 of memcpy's time for these rows, from memory; but not where the
+// destination lies less than a line ahead of the source within a page, as it
+// does on every other row of an offset row's copy when the frames lie alike
+// within their pages, as the host's do (the destination shifted by the
+// offset's pixels): there each load of the string's stream waits on a store
+// just made to the same place in another page. At 4 to 36 bytes ahead,
+// copying 3840-pixel rows from memory, it took 1.25 to 1.45 times what it
+// took at 0 or 64 bytes, or behind; on a Zen 3 processor, interlace's offset
+// rows at offsets 1 and 7 took twice the time of those at 0, 24 and -9.
+// There the copy moves four 16-byte blocks at a time, all four loaded before
+// any is stored, whose speed hung on no distance.
+void CopyRowBytes(uint8_t* dest, const uint8_t* source, size_t count) {
+    const uintptr_t ahead = (reinterpret_cast<uintptr_t>(dest) - reinterpret_cast<uintptr_t>(source)) % 4096;
+    if (ahead == 0 || ahead >= 64) {
+        __asm__ volatile("rep movsb" : "+D"(dest), "+S"(source), "+c"(count) : : "memory");
+        return;
+    }
+    size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 48));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), a);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 16), b);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 32), c);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 48), d);
+    }
+    if (i < count) memcpy(dest + i, source + i, count - i);
+}
+
+namespace {
+
+void CopyWithString(uint8_t* dest, const uint8_t* source, size_t count) { CopyRowBytes(dest, source, count); }
+
+// `count` copies of the pixel at `pixel` from d on, 16 bytes at a time where
+// it can: a large offset repeats the edge pixel over many columns.
+void FillWithPixel(uint8_t* d, const uint8_t* pixel, int32_t count) {
+    int32_t value;
+    memcpy(&value, pixel, 4);
+    const __m128i four = _mm_set1_epi32(value);
+    int32_t x = 0;
+    for (; x + 4 <= count; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * static_cast<ptrdiff_t>(x)), four);
+    for (; x < count; ++x) memcpy(d + 4 * static_cast<ptrdiff_t>(x), &value, 4);
 }
 
 template <CopyBytes Copy>
@@ -44,11 +90,11 @@ void InterlaceOffsetRow(const KernelRow* row) {
     const int32_t inside = static_cast<int32_t>(begin), after = static_cast<int32_t>(end);
     uint8_t* d = row->dest;
     const uint8_t* first = PixelAddressClamped(inside + static_cast<int32_t>(shift), row->y, source);
-    for (int32_t x = 0; x < inside; ++x) memcpy(d + 4 * static_cast<ptrdiff_t>(x), first, 4);
+    FillWithPixel(d, first, inside);
     if (inside < after) Copy(d + 4 * static_cast<ptrdiff_t>(inside), first, static_cast<size_t>(after - inside) * 4);
     if (after < width) {
         const uint8_t* last = PixelAddressClamped(after + static_cast<int32_t>(shift), row->y, source);
-        for (int32_t x = after; x < width; ++x) memcpy(d + 4 * static_cast<ptrdiff_t>(x), last, 4);
+        FillWithPixel(d + 4 * static_cast<ptrdiff_t>(after), last, width - after);
     }
 }
 

@@ -29,8 +29,13 @@ struct VectorRowSet {
     void (*fractionsOfWhite)(const int32_t* numerators, double* fractions, int32_t count);
 };
 
-// Interlace rows that copy with `rep movsb` (kernels/interlace.cpp).
+// Interlace rows that copy with CopyRowBytes (kernels/interlace.cpp).
 extern const ModeRows InterlaceStringRows;
+
+// memcpy's result for a source and destination that do not overlap: with
+// `rep movsb`, or where that is slow, with 16-byte moves. For processors
+// whose `rep movsb` is fast (ProcessorHasFastStringCopy).
+void CopyRowBytes(uint8_t* dest, const uint8_t* source, size_t count);
 
 // The rows for each instruction set; set at build time, read-only.
 extern const VectorRowSet VectorRowsSse2;

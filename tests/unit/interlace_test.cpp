@@ -2,9 +2,13 @@
 // right one, whole pixels copied, shifted by the pixel offset.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "kernels/rows.h"
 #include "tests/unit/kernels_test_support.h"
 
 namespace {
@@ -76,6 +80,40 @@ TEST(Interlace, RowsAlternateAndPixelsAreCopiedWhole) {
             for (int32_t x = 0; x < 3; ++x)
                 EXPECT_EQ(dest.Get(x, y), y % 2 == 0 ? left.Get(x, y) : right.Get(x, y)) << x << ", " << y;
         EXPECT_EQ(dest.Get(1, 0), (Px{0, 10, 20, 30}));
+    }
+}
+
+// The string rows' copy takes another path where the destination lies just
+// ahead of the source within a page: every distance in a page around that
+// window, and lengths that end inside and past a 64-byte block, copy exactly
+// and write nothing outside.
+TEST(Interlace, RowCopyAtEveryDistanceWithinAPage) {
+    constexpr size_t Page = 4096;
+    std::vector<uint8_t> from(3 * Page), to(3 * Page);
+    const auto pageOf = [&](std::vector<uint8_t>& v) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(v.data());
+        return v.data() + (Page - at % Page) % Page;
+    };
+    uint8_t* const sourcePage = pageOf(from);
+    uint8_t* const destPage = pageOf(to);
+    for (size_t i = 0; i < from.size(); ++i) from[i] = static_cast<uint8_t>(i * 7 + 3);
+    const int32_t distances[] = {0, 1, 4, 28, 36, 63, 64, 65, 96, -4, -36, -64};
+    const size_t counts[] = {0, 4, 60, 64, 68, 128, 132, 1000, 2052};
+    for (int32_t distance : distances) {
+        for (size_t count : counts) {
+            const size_t sourceAt = 200;
+            const size_t destAt = static_cast<size_t>(static_cast<int64_t>(sourceAt) + distance);
+            std::fill(to.begin(), to.end(), uint8_t{0xEE});
+            CopyRowBytes(destPage + destAt, sourcePage + sourceAt, count);
+            size_t wrong = 0, outside = 0;
+            for (size_t i = 0; i < count; ++i) wrong += destPage[destAt + i] != sourcePage[sourceAt + i];
+            for (size_t i = 0; i < to.size(); ++i) {
+                const uint8_t* p = to.data() + i;
+                if ((p < destPage + destAt || p >= destPage + destAt + count) && *p != 0xEE) ++outside;
+            }
+            EXPECT_EQ(wrong, 0u) << "distance " << distance << ", " << count << " bytes";
+            EXPECT_EQ(outside, 0u) << "distance " << distance << ", " << count << " bytes";
+        }
     }
 }
 
