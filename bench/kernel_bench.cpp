@@ -16,9 +16,10 @@
 // apart from memory's; its offset kernels' "x_plain" is the clearest view of
 // what the offset itself costs.
 //
-// At those two sizes every kernel runs on footage at each offset of
-// SweptOffsets, as the render command takes it (offset 0: the plain kernel,
-// any other: the offset kernel), and the other contents at 0 and 24. After
+// At 3840x2160 every kernel runs on footage at each offset of SweptOffsets,
+// as the render command takes it (offset 0: the plain kernel, any other: the
+// offset kernel); the other contents, and the other sizes, at 0 and 24, to
+// keep a whole run's time down. After
 // the run the program prints, per size, the worst "x_stream" of each kernel
 // on each instruction set over the offsets and contents it ran, and the
 // offset and content that gave it (the median of the repetitions, where
@@ -256,7 +257,7 @@ void BM_Stream(benchmark::State& state, int32_t width, int32_t height) {
     SetCounters(state, width, height, seconds);
 }
 
-// The offsets every kernel runs at on footage at 1920x1080 and 3840x2160:
+// The offsets every kernel runs at on footage at 3840x2160:
 // none, odd and even, less than a step and more, both signs, and one that
 // clamps a quarter of a 4K row. The others run at 0 and BenchOffset.
 constexpr int32_t SweptOffsets[] = {0, 1, 7, 24, -9, 1000};
@@ -517,7 +518,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("StreamingPass/" + sizeName).c_str(), BM_Stream, size.width, size.height)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        const bool sweep = size.height != CachedHeight;
+        const bool sweep = size.width == 3840;
         for (int s = InstructionSetScalar; s <= best; ++s) {
             for (const ViewModeEntry& mode : ViewModeTable) {
                 if (mode.composition != CompositionKernel) continue;
