@@ -25,7 +25,7 @@ void CopyWithLibrary(uint8_t* dest, const uint8_t* source, size_t count) { memcp
 // within their pages, as the host's do (the destination shifted by the
 // offset's pixels): there each load of the string's stream waits on a store
 // just made to the same place in another page. At 4 to 36 bytes ahead,
-// copying 3840-pixel rows from memory, it took 1.25 to 1.45 times what it
+// copying 3840-pixel rows from memory, it took 1.2 to 1.4 times what it
 // took at 0 or 64 bytes, or behind; on a Zen 3 processor, interlace's offset
 // rows at offsets 1 and 7 took twice the time of those at 0, 24 and -9.
 // There the copy moves four 16-byte blocks at a time, all four loaded before
