@@ -8,7 +8,9 @@
 # for the studio's browser test Chromium, Node.js and npm, with the test's
 # pinned npm packages (tests/studio/browser); clang with its i386 libFuzzer and
 # sanitizer runtimes (the fuzz targets), and valgrind with the i386 C library's
-# debugging symbols, without which it cannot start a 32-bit program.
+# debugging symbols, without which it cannot start a 32-bit program; and the
+# i386 OpenCV modules that measure and align a photo pair (tool/align: core,
+# imgproc, features2d with flann, calib3d).
 # GoogleTest is built from Debian's source package by each preset.
 #
 # Some sources come from Debian's source packages, unpacked by `apt-get source`
@@ -25,7 +27,9 @@ libbenchmark-dev:i386 wine wine32:i386 binutils-mingw-w64-i686
 libpng-dev:i386 libjpeg62-turbo-dev:i386 libturbojpeg0-dev:i386 zlib1g-dev:i386 libexif-dev:i386
 libxxhash-dev libxxhash-dev:i386 dpkg-dev nlohmann-json3-dev chromium
 slurm-wlm slurm-client munge
-clang-14 libclang-rt-14-dev valgrind libc6-dbg:i386"
+clang-14 libclang-rt-14-dev valgrind libc6-dbg:i386
+libopencv-core-dev:i386 libopencv-imgproc-dev:i386 libopencv-features2d-dev:i386 libopencv-flann-dev:i386
+libopencv-calib3d-dev:i386"
 sources="zlib1g:i386 libpng16-16:i386 libjpeg62-turbo:i386 libexif12:i386"
 cache="${VERGISCOPE_DEB_SRC:-/var/cache/vergiscope/deb-src}"
 
