@@ -10,7 +10,7 @@
 # sanitizer runtimes (the fuzz targets), and valgrind with the i386 C library's
 # debugging symbols, without which it cannot start a 32-bit program; and the
 # i386 OpenCV modules that measure and align a photo pair (tool/align: core,
-# imgproc, features2d with flann, calib3d).
+# imgproc and features2d, which brings flann).
 # GoogleTest is built from Debian's source package by each preset.
 #
 # Some sources come from Debian's source packages, unpacked by `apt-get source`
@@ -28,8 +28,7 @@ libpng-dev:i386 libjpeg62-turbo-dev:i386 libturbojpeg0-dev:i386 zlib1g-dev:i386 
 libxxhash-dev libxxhash-dev:i386 dpkg-dev nlohmann-json3-dev chromium
 slurm-wlm slurm-client munge
 clang-14 libclang-rt-14-dev valgrind libc6-dbg:i386
-libopencv-core-dev:i386 libopencv-imgproc-dev:i386 libopencv-features2d-dev:i386 libopencv-flann-dev:i386
-libopencv-calib3d-dev:i386"
+libopencv-core-dev:i386 libopencv-imgproc-dev:i386 libopencv-features2d-dev:i386"
 sources="zlib1g:i386 libpng16-16:i386 libjpeg62-turbo:i386 libexif12:i386"
 cache="${VERGISCOPE_DEB_SRC:-/var/cache/vergiscope/deb-src}"
 
