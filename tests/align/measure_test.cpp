@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "tests/align/synthetic_pair.h"
@@ -16,11 +17,21 @@ using aligntest::Scene;
 
 #ifdef VERGISCOPE_ALIGN_WITH_OPENCV
 
+// Fewer features than for a photo: the fixtures are small, and the tests run
+// under valgrind too.
+align::MeasureOptions TestOptions() {
+    align::MeasureOptions options;
+    options.maxFeatures = 1000;
+    return options;
+}
+
 struct AccuracyCase {
     const char* name;
     Scene scene;
     int32_t workingSize;
 };
+// Printed by name (not as bytes, padding and all).
+void PrintTo(const AccuracyCase& c, std::ostream* out) { *out << c.name; }
 
 Scene Make(double vertical, double rotation, double scale, double nearD, double farD) {
     Scene s;
@@ -58,12 +69,16 @@ std::vector<AccuracyCase> AccuracyCases() {
 // rotation in degrees; scale to what moves the frame's edge by 0.5 px.
 constexpr double VerticalTolerance = 0.5, RotationTolerance = 0.1, DisparityTolerance = 1.0;
 
-TEST(MeasurePair, SyntheticPairsWithinTolerance) {
+// A case a test, so that the test's shards share the table out (valgrind
+// runs them side by side).
+class Accuracy : public testing::TestWithParam<AccuracyCase> {};
+
+TEST_P(Accuracy, SyntheticPairWithinTolerance) {
     const bool print = std::getenv("ALIGN_ACCURACY_TABLE") != nullptr;
-    for (const AccuracyCase& c : AccuracyCases()) {
-        SCOPED_TRACE(c.name);
+    {
+        const AccuracyCase& c = GetParam();
         const Scene& s = c.scene;
-        align::MeasureOptions options;
+        align::MeasureOptions options = TestOptions();
         options.workingSize = c.workingSize;
         const align::PairMeasurement m = align::MeasurePair(aligntest::LeftView(s), aligntest::RightView(s), options);
         ASSERT_EQ(m.status, align::MeasureStatus::Measured) << m.message;
@@ -87,6 +102,8 @@ TEST(MeasurePair, SyntheticPairsWithinTolerance) {
                         m.disparityNearPx, s.nearDisparity, m.disparityFarPx, s.farDisparity, m.suggestedOffset);
     }
 }
+INSTANTIATE_TEST_SUITE_P(MeasurePair, Accuracy, testing::ValuesIn(AccuracyCases()),
+                         [](const testing::TestParamInfo<AccuracyCase>& p) { return std::string(p.param.name); });
 
 TEST(MeasurePair, ConvergePointChoosesTheDepth) {
     Scene s = Make(1.5, 0.3, 1, -16, 8);
@@ -97,7 +114,7 @@ TEST(MeasurePair, ConvergePointChoosesTheDepth) {
     const lumivex::Image left = aligntest::LeftView(s), right = aligntest::RightView(s);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.point);
-        align::MeasureOptions options;
+        align::MeasureOptions options = TestOptions();
         std::string error;
         ASSERT_TRUE(align::ParseConvergePoint(c.point, &options.converge, &error)) << error;
         const align::PairMeasurement m = align::MeasurePair(left, right, options);
@@ -108,50 +125,59 @@ TEST(MeasurePair, ConvergePointChoosesTheDepth) {
     }
 }
 
-TEST(MeasurePair, RefusesWhatCannotBeAligned) {
-    Scene flat;
+struct RefusalCase {
+    const char* name;
+    Scene scene;
+    bool flatViews;
+    align::MeasureStatus status;
+    std::string message;
+};
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<RefusalCase> RefusalCases() {
     Scene unrelated = Make(0, 0, 1, -10, 4);
     unrelated.unrelated = true;
-    struct Case {
-        const char* name;
-        Scene scene;
-        bool flatViews;
-        align::MeasureStatus status;
-        std::string message;
-    } cases[] = {
-        {"flat_wall", flat, true, align::MeasureStatus::TooFewMatches,
+    return {
+        {"flat_wall", Scene(), true, align::MeasureStatus::TooFewMatches,
          "too few features match between the two views: 0 (at least 20 are needed)"},
         {"unrelated_photos", unrelated, false, align::MeasureStatus::TooFewMatches,
          "too few features match between the two views: "},
-        {"turned_too_far", Make(0, 8, 1, -10, 4), false, align::MeasureStatus::OutOfBounds,
-         "rotation 8.0"},
+        {"turned_too_far", Make(0, 8, 1, -10, 4), false, align::MeasureStatus::OutOfBounds, "rotation 8.0"},
         {"scaled_too_far", Make(0, 0, 1.15, -10, 4), false, align::MeasureStatus::OutOfBounds, "scale 1.15"},
         {"shifted_too_far", Make(-54, 0, 1, -10, 4), false, align::MeasureStatus::OutOfBounds,
          "vertical shift -54"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        lumivex::Image left = aligntest::LeftView(c.scene), right = aligntest::RightView(c.scene);
-        if (c.flatViews) {
-            left.fill(lumivex::Argb(255, 128, 128, 128));
-            right.fill(lumivex::Argb(255, 128, 128, 128));
-        }
-        const align::PairMeasurement m = align::MeasurePair(left, right);
-        EXPECT_EQ(m.status, c.status);
-        EXPECT_NE(m.message.find(c.message), std::string::npos) << m.message;
-        EXPECT_FALSE(m.applicable());
-        if (c.status == align::MeasureStatus::TooFewMatches) {
-            EXPECT_LT(m.matches, align::MinimumMatches);
-            EXPECT_NE(m.message.find(": " + std::to_string(m.matches) + " ("), std::string::npos) << m.message;
-        }
-        // Never applied, whatever was measured.
-        const align::AlignedView aligned = align::AlignRightView(right, m);
-        EXPECT_FALSE(aligned.ok);
-        EXPECT_EQ(aligned.error, m.message);
+}
+
+class Refusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, NamesWhyAndIsNeverApplied) {
+    const RefusalCase& c = GetParam();
+    lumivex::Image left = aligntest::LeftView(c.scene), right = aligntest::RightView(c.scene);
+    if (c.flatViews) {
+        left.fill(lumivex::Argb(255, 128, 128, 128));
+        right.fill(lumivex::Argb(255, 128, 128, 128));
     }
-    const align::PairMeasurement empty = align::MeasurePair(lumivex::Image(), aligntest::RightView(flat));
+    const align::PairMeasurement m = align::MeasurePair(left, right, TestOptions());
+    EXPECT_EQ(m.status, c.status);
+    EXPECT_NE(m.message.find(c.message), std::string::npos) << m.message;
+    EXPECT_FALSE(m.applicable());
+    if (c.status == align::MeasureStatus::TooFewMatches) {
+        EXPECT_LT(m.matches, align::MinimumMatches);
+        EXPECT_NE(m.message.find(": " + std::to_string(m.matches) + " ("), std::string::npos) << m.message;
+    }
+    const align::AlignedView aligned = align::AlignRightView(right, m);
+    EXPECT_FALSE(aligned.ok);
+    EXPECT_EQ(aligned.error, m.message);
+}
+INSTANTIATE_TEST_SUITE_P(MeasurePair, Refusal, testing::ValuesIn(RefusalCases()),
+                         [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
+
+TEST(MeasurePair, RefusesAnEmptyView) {
+    const align::PairMeasurement empty = align::MeasurePair(lumivex::Image(), lumivex::Image(8, 8));
     EXPECT_EQ(empty.status, align::MeasureStatus::BadInput);
     EXPECT_EQ(empty.message, "cannot measure the pair: the left view is empty");
+    EXPECT_FALSE(align::AlignRightView(lumivex::Image(8, 8), empty).ok);
 }
 
 // The right view warped by the figures it was made with shows what the

@@ -17,24 +17,22 @@ uint32_t Hash(uint32_t seed, int32_t i, int32_t j, uint32_t salt) {
     return h;
 }
 
-// Value noise of one lattice spacing, 0..1, smoothly interpolated.
-double Noise(uint32_t seed, uint32_t salt, double spacing, double x, double y) {
+// Value noise of one lattice spacing for the three channels at once (ten
+// bits of one hash each), 0..1, smoothly interpolated.
+void Noise(uint32_t seed, uint32_t octave, double spacing, double x, double y, double weight, double* rgb) {
     const double fx = x / spacing, fy = y / spacing;
     const double ix = std::floor(fx), iy = std::floor(fy);
     double tx = fx - ix, ty = fy - iy;
     tx = tx * tx * (3 - 2 * tx);
     ty = ty * ty * (3 - 2 * ty);
     const int32_t i = static_cast<int32_t>(ix), j = static_cast<int32_t>(iy);
-    auto v = [&](int32_t a, int32_t b) { return (Hash(seed, a, b, salt) >> 8) / 16777216.0; };
-    const double top = v(i, j) + (v(i + 1, j) - v(i, j)) * tx;
-    const double bottom = v(i, j + 1) + (v(i + 1, j + 1) - v(i, j + 1)) * tx;
-    return top + (bottom - top) * ty;
-}
-
-uint8_t Channel(uint32_t seed, uint32_t channel, double x, double y) {
-    const double n = 0.5 * Noise(seed, channel * 3 + 0, 23, x, y) + 0.3 * Noise(seed, channel * 3 + 1, 9, x, y) +
-                     0.2 * Noise(seed, channel * 3 + 2, 4, x, y);
-    return static_cast<uint8_t>(std::lround(255 * n));
+    const uint32_t h[4] = {Hash(seed, i, j, octave), Hash(seed, i + 1, j, octave), Hash(seed, i, j + 1, octave),
+                           Hash(seed, i + 1, j + 1, octave)};
+    for (int c = 0; c < 3; ++c) {
+        auto v = [&](int k) { return ((h[k] >> (10 * c)) & 1023u) / 1023.0; };
+        const double top = v(0) + (v(1) - v(0)) * tx, bottom = v(2) + (v(3) - v(2)) * tx;
+        rgb[c] += weight * (top + (bottom - top) * ty);
+    }
 }
 
 bool InNear(const Scene& s, double x, double y) {
@@ -50,7 +48,12 @@ lumivex::Image Generate(int32_t w, int32_t h, const std::function<ArgbPixel(doub
 }  // namespace
 
 ArgbPixel Texture(uint32_t seed, double x, double y) {
-    return lumivex::Argb(255, Channel(seed, 0, x, y), Channel(seed, 1, x, y), Channel(seed, 2, x, y));
+    double rgb[3] = {0, 0, 0};
+    Noise(seed, 0, 23, x, y, 0.5, rgb);
+    Noise(seed, 1, 9, x, y, 0.3, rgb);
+    Noise(seed, 2, 4, x, y, 0.2, rgb);
+    auto byte = [](double v) { return static_cast<uint8_t>(std::lround(255 * v)); };
+    return lumivex::Argb(255, byte(rgb[0]), byte(rgb[1]), byte(rgb[2]));
 }
 
 ArgbPixel LeftScene(const Scene& s, double x, double y) {
@@ -69,7 +72,7 @@ lumivex::Image LeftView(const Scene& s) {
 
 lumivex::Image RightView(const Scene& s) {
     const int32_t rw = s.rightWidth ? s.rightWidth : s.width, rh = s.rightHeight ? s.rightHeight : s.height;
-    const double t = s.rotationDeg * 3.14159265358979323846 / 180;
+    const double t = s.rotationDeg * 3.14159265358979323846 / 180, cosT = std::cos(t), sinT = std::sin(t);
     const double cx = (s.width - 1) / 2.0, cy = (s.height - 1) / 2.0;
     return Generate(rw, rh, [&](double px, double py) {
         // The right view's pixel in the left frame (the view stretched to the
@@ -77,7 +80,7 @@ lumivex::Image RightView(const Scene& s) {
         // frame sees that content.
         const double sx = (px + 0.5) * s.width / rw - 0.5, sy = (py + 0.5) * s.height / rh - 0.5;
         const double dx = (sx - cx) / s.scale, dy = (sy - cy - s.verticalPx) / s.scale;
-        return AlignedRightScene(s, cx + std::cos(t) * dx + std::sin(t) * dy, cy - std::sin(t) * dx + std::cos(t) * dy);
+        return AlignedRightScene(s, cx + cosT * dx + sinT * dy, cy - sinT * dx + cosT * dy);
     });
 }
 

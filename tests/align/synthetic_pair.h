@@ -12,7 +12,7 @@
 namespace aligntest {
 
 struct Scene {
-    int32_t width = 480, height = 360;
+    int32_t width = 400, height = 300;
     // The right view's own size; 0: the left's.
     int32_t rightWidth = 0, rightHeight = 0;
     double verticalPx = 0, rotationDeg = 0, scale = 1;
