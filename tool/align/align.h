@@ -81,7 +81,7 @@ enum class MeasureStatus {
     Measured,       // every figure valid
     TooFewMatches,  // matches is the count found; other figures unset
     OutOfBounds,    // figures valid, but beyond the bounds above: not to be applied
-    BadInput,       // an empty view
+    BadInput,       // an empty view, or OpenCV failed (out of memory)
     Unavailable,    // a build without OpenCV
 };
 
@@ -90,8 +90,8 @@ struct PairMeasurement {
     // For a status other than Measured, one sentence to print as it is: it
     // names the count, or the figures out of bounds and their limits.
     std::string message;
-    // Remarks to print beside the figures whatever the status (views of
-    // different sizes, an offset past the control's range...).
+    // Remarks to print beside the figures whatever the status: views of
+    // different sizes, a parallax range beyond comfort.
     std::vector<std::string> notes;
 
     int32_t width = 0, height = 0;            // the left view's frame, in which all is measured
@@ -107,8 +107,10 @@ struct PairMeasurement {
     double disparityNearShare = 0, disparityFarShare = 0;
     double parallaxRangePx = 0, parallaxRangeShare = 0;
     bool comfortExceeded = false;  // parallaxRangeShare > ComfortRangeShare
-    // The offset (pixels of the left frame) that puts the options' converge
-    // point at the screen plane, and the disparity it stands for.
+    // The offset that puts the options' converge point at the screen plane,
+    // and the disparity it stands for: pixels of the left frame, so the
+    // "Convergence Offset" at render scale 1 with the left view as the input
+    // layer. Not checked against the control's valid range: the caller's to do.
     int32_t suggestedOffset = 0;
     double convergeDisparityPx = 0;
     // Every match's disparity, ascending, for another converge point later.
@@ -117,8 +119,8 @@ struct PairMeasurement {
     bool applicable() const { return status == MeasureStatus::Measured; }
 };
 
-// Measures the right view against the left. Never throws; the status says
-// what came of it.
+// Measures the right view against the left, on OpenCV's threads. Never
+// throws; the status says what came of it.
 PairMeasurement MeasurePair(const lumivex::Image& left, const lumivex::Image& right,
                             const MeasureOptions& options = MeasureOptions());
 
@@ -180,10 +182,12 @@ struct AlignedView {
     ViewMap map;           // image pixel -> right view pixel; IsReal tells the real ones
 };
 
-// The right view resampled through a map onto a width x height frame, with
-// bicubic interpolation of alpha-weighted colour. Pixels that are not real
-// (IsReal) are transparent black (0, 0, 0, 0); the ones beside them take no
-// colour from outside the view (its edge is clamped while interpolating).
+// The right view resampled through a map onto a width x height frame, each
+// of the four channels interpolated bicubically on its own (photos are
+// opaque; colour is not weighted by alpha). Pixels that are not real
+// (IsReal) are transparent black (0, 0, 0, 0); the real ones beside them take
+// no colour from outside the view (its edge is clamped while interpolating).
+// Never throws: a failure (OpenCV's, or no memory) is an error.
 AlignedView AlignRightView(const lumivex::Image& right, const ViewMap& map, int32_t width, int32_t height);
 // The same through AlignmentMap, onto the left frame; refused (not ok) unless
 // the measurement is applicable().

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <random>
 
 #include "tool/align/align.h"
@@ -263,9 +264,7 @@ void TooFew(PairMeasurement* m, size_t count) {
                  std::to_string(MinimumMatches) + " are needed); a flat or unrelated pair cannot be measured";
 }
 
-}  // namespace
-
-PairMeasurement MeasurePair(const lumivex::Image& left, const lumivex::Image& right, const MeasureOptions& options) {
+PairMeasurement Measure(const lumivex::Image& left, const lumivex::Image& right, const MeasureOptions& options) {
     PairMeasurement m;
     m.width = left.width();
     m.height = left.height();
@@ -361,6 +360,23 @@ PairMeasurement MeasurePair(const lumivex::Image& left, const lumivex::Image& ri
                           ComfortRule + ")");
     CheckBounds(&m);
     return m;
+}
+
+}  // namespace
+
+PairMeasurement MeasurePair(const lumivex::Image& left, const lumivex::Image& right, const MeasureOptions& options) {
+    try {
+        return Measure(left, right, options);
+    } catch (const std::exception& e) {  // OpenCV's errors, and memory
+        PairMeasurement m;
+        m.status = MeasureStatus::BadInput;
+        m.width = left.width();
+        m.height = left.height();
+        m.rightWidth = right.width();
+        m.rightHeight = right.height();
+        m.message = std::string("cannot measure the pair: ") + e.what();
+        return m;
+    }
 }
 
 }  // namespace align

@@ -3,12 +3,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
+#include <exception>
 
 #include "tool/align/align.h"
 
 namespace align {
 
-AlignedView AlignRightView(const lumivex::Image& right, const ViewMap& map, int32_t width, int32_t height) {
+namespace {
+
+AlignedView Warp(const lumivex::Image& right, const ViewMap& map, int32_t width, int32_t height) {
     AlignedView out;
     out.map = map;
     if (right.empty() || width <= 0 || height <= 0) {
@@ -39,6 +42,19 @@ AlignedView AlignRightView(const lumivex::Image& right, const ViewMap& map, int3
     });
     out.ok = true;
     return out;
+}
+
+}  // namespace
+
+AlignedView AlignRightView(const lumivex::Image& right, const ViewMap& map, int32_t width, int32_t height) {
+    try {
+        return Warp(right, map, width, height);
+    } catch (const std::exception& e) {  // OpenCV's errors, and memory
+        AlignedView out;
+        out.map = map;
+        out.error = std::string("cannot align the right view: ") + e.what();
+        return out;
+    }
 }
 
 AlignedView AlignRightView(const lumivex::Image& right, const PairMeasurement& measurement) {
