@@ -57,6 +57,11 @@ std::vector<AccuracyCase> AccuracyCases() {
     shrunk.scene.width = 960;
     shrunk.scene.height = 640;
     cases.push_back(shrunk);
+    // The right camera exposed darker and flatter.
+    AccuracyCase exposure{"exposure_differs", Make(-2.2, 0.4, 1.01, -9, 3), 1600};
+    exposure.scene.gain = 0.8;
+    exposure.scene.lift = 12;
+    cases.push_back(exposure);
     // The right view larger than the left: measured in the left's frame.
     AccuracyCase larger{"right_view_larger", Make(2.5, -0.7, 1, -12, 6), 1600};
     larger.scene.rightWidth = 600;

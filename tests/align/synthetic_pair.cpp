@@ -1,5 +1,6 @@
 #include "tests/align/synthetic_pair.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace aligntest {
@@ -80,7 +81,11 @@ lumivex::Image RightView(const Scene& s) {
         // frame sees that content.
         const double sx = (px + 0.5) * s.width / rw - 0.5, sy = (py + 0.5) * s.height / rh - 0.5;
         const double dx = (sx - cx) / s.scale, dy = (sy - cy - s.verticalPx) / s.scale;
-        return AlignedRightScene(s, cx + cosT * dx + sinT * dy, cy - sinT * dx + cosT * dy);
+        const ArgbPixel p = AlignedRightScene(s, cx + cosT * dx + sinT * dy, cy - sinT * dx + cosT * dy);
+        auto expose = [&](uint8_t c) {
+            return static_cast<uint8_t>(std::lround(std::clamp(s.gain * c + s.lift, 0.0, 255.0)));
+        };
+        return lumivex::Argb(p.alpha, expose(p.red), expose(p.green), expose(p.blue));
     });
 }
 

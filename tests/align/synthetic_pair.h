@@ -18,6 +18,9 @@ struct Scene {
     double verticalPx = 0, rotationDeg = 0, scale = 1;
     double nearDisparity = -10, farDisparity = 4;
     uint32_t backgroundSeed = 1, nearSeed = 2;
+    // The right camera's exposure: each channel c of the right view is
+    // gain * c + lift (clamped).
+    double gain = 1, lift = 0;
     // The right view shows another scene altogether (seeds + 100).
     bool unrelated = false;
 };
