@@ -66,4 +66,27 @@ std::string FramePattern::name(int64_t frame) const {
     return prefix_ + (frame < 0 ? "-" : "") + digits + suffix_;
 }
 
+bool FramePattern::frameOf(const std::string& text, int64_t* frame) const {
+    if (!hasFrame_) {
+        *frame = 0;
+        return text == prefix_;
+    }
+    if (text.size() <= prefix_.size() + suffix_.size() || text.compare(0, prefix_.size(), prefix_) != 0 ||
+        text.compare(text.size() - suffix_.size(), suffix_.size(), suffix_) != 0)
+        return false;
+    const std::string digits = text.substr(prefix_.size(), text.size() - prefix_.size() - suffix_.size());
+    const bool negative = digits[0] == '-';
+    // At most 18 digits, so that the number fits in 64 bits; name() says whether the spelling is its own.
+    if (digits.size() > (negative ? 19u : 18u) || (negative && digits.size() == 1)) return false;
+    int64_t n = 0;
+    for (size_t i = negative ? 1 : 0; i < digits.size(); ++i) {
+        if (digits[i] < '0' || digits[i] > '9') return false;
+        n = n * 10 + (digits[i] - '0');
+    }
+    n = negative ? -n : n;
+    if (name(n) != text) return false;
+    *frame = n;
+    return true;
+}
+
 }  // namespace tool

@@ -24,6 +24,9 @@ public:
     const std::string& text() const { return text_; }
     // The name of a frame; without a frame number, the name with "%%" read as "%".
     std::string name(int64_t frame) const;
+    // The frame whose name is exactly `name` (the inverse of name()); false
+    // when no frame is named so. Without a frame number, the one name is frame 0.
+    bool frameOf(const std::string& name, int64_t* frame) const;
 
 private:
     std::string text_;
