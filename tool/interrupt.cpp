@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #ifdef _WIN32
@@ -122,6 +123,15 @@ std::string InterruptText() {
 
 Failure Stopped(const std::string& which, const std::string& why) {
     return MakeFailure(InterruptExitCode(), InterruptText(), which, why);
+}
+
+void KillThisProcess() {
+#ifdef _WIN32
+    TerminateProcess(GetCurrentProcess(), 128 + 9);
+#else
+    raise(SIGKILL);
+#endif
+    std::_Exit(128 + 9);
 }
 
 void WatchParentForStop() { g_watchParent.store(true); }

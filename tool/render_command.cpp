@@ -20,6 +20,7 @@
 #include "tool/pattern.h"
 #include "tool/progress.h"
 #include "tool/quality.h"
+#include "tool/render_files.h"
 #include "tool/render_plan.h"
 #include "tool/render_scale.h"
 #include "tool/session.h"
@@ -37,26 +38,6 @@ struct Views {
     std::shared_ptr<const lumivex::Image> left, right, input;
     std::string leftWhich, rightWhich, inputWhich;  // how messages name each image's file
 };
-
-// Every frame file of every input pattern is there, so that a sequence with
-// a frame missing for one eye stops before anything is rendered.
-void CheckSequenceFiles(const RenderPlan& plan) {
-    for (const FileOption* f : {&plan.left, &plan.right, &plan.sbs, &plan.mpo, &plan.input}) {
-        if (!f->given) continue;
-        for (int64_t frame = plan.frames.first; frame <= plan.frames.last; ++frame) {
-            if (!f->perFrame() && frame != plan.frames.first) break;
-            std::string path = f->path(frame);
-            if (!IsFile(path)) {
-                std::string why = f->perFrame() ? "frame " + std::to_string(frame) + " of --frames " + plan.framesText +
-                                                      (IsFolder(path) ? " is a folder" : " is missing")
-                                                : (IsFolder(path) ? "it is a folder" : "no such file");
-                Failure failure = MakeFailure(ExitFailed, f->perFrame() ? "missing frame file" : "cannot read image",
-                                              f->show(frame), why);
-                throw failure;
-            }
-        }
-    }
-}
 
 // Images of inputs that are the same in every frame are read once.
 class Loader {
@@ -242,24 +223,15 @@ std::string DefaultOutputName(const RenderPlan& plan, const Session& session) {
     return Stem(first->pattern.text()) + "-" + Slug(session.modeText()) + ".png";
 }
 
-// An output that names one of the inputs would replace it: refused.
-void RefuseOutputOverInput(const RenderPlan& plan) {
-    std::map<std::string, std::string> inputs;  // identity -> how messages name it
-    int64_t first = plan.sequence ? plan.frames.first : 0, last = plan.sequence ? plan.frames.last : 0;
-    for (const FileOption* f : {&plan.left, &plan.right, &plan.sbs, &plan.mpo, &plan.input}) {
-        if (!f->given) continue;
-        for (int64_t frame = first; frame <= last; ++frame) {
-            if (!f->perFrame() && frame != first) break;
-            std::string id = FileIdentity(f->path(frame));
-            if (!id.empty()) inputs.emplace(id, f->show(frame));
-        }
-    }
-    for (int64_t frame = first; frame <= last; ++frame) {
-        std::string path = plan.output.path(frame);
-        auto it = inputs.find(FileIdentity(path));
-        if (it != inputs.end())
-            UsageFail(Name, "-o " + path, "it is the input " + it->second + "; writing it would replace that input");
-    }
+// For tests: the process kills itself, as SIGKILL would, once it has created
+// the temporary file of one output (--debug-kill-at FRAME).
+std::string g_killTarget;
+void KillAtTemporary(const std::string& path) {
+    TellTemporary(path);
+    TemporaryName name;
+    if (ReadTemporaryName(BaseName(path), &name) && FolderOf(path) == FolderOf(g_killTarget) &&
+        name.target == BaseName(g_killTarget))
+        KillThisProcess();
 }
 
 std::string RowsText(int32_t done, int32_t rows) {
@@ -278,8 +250,9 @@ bool PlacedWithHostRects(const Session& session) {
 // writes each finished one.
 class FrameRenderer {
 public:
-    FrameRenderer(const RenderPlan& plan, Session& session, bool showProgress)
+    FrameRenderer(const RenderPlan& plan, Session& session, OutputGuard& guard, bool showProgress)
         : plan_(plan),
+          guard_(guard),
           session_(session),
           host_(session.host()),
           bar_(showProgress),
@@ -351,6 +324,13 @@ private:
         const std::string label =
             plan_.sequence ? "frame " + std::to_string(frame_) + " (" + outPath + ")" : outPath;
         stopIfInterrupted(outPath);
+        try {
+            guard_.check(frame_);
+        } catch (Failure& f) {
+            if (plan_.sequence && !finishedText().empty()) f.notes.push_back(finishedText());
+            throw;
+        }
+        guard_.removeDeadTemporaries(frame_);
         Views views;
         try {
             views = loader_.load(frame_);
@@ -521,6 +501,7 @@ private:
     }
 
     const RenderPlan& plan_;
+    OutputGuard& guard_;
     Session& session_;
     lumivex::Host& host_;
     ProgressBar bar_;
@@ -552,9 +533,26 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         plan.output.given = true;
     }
     WarnIfQualityUnused(args, "-o", plan.output.pattern.text());
-    if (plan.sequence) CheckSequenceFiles(plan);
-    RefuseOutputOverInput(plan);
+    // Each worker checks its own outputs as it goes; the files every frame
+    // needs, and the first outputs, are checked here once.
+    if (plan.sequence && !plan.worker) CheckSequenceFiles(plan);
+    OutputGuard guard(Name, plan);
+    if (!plan.worker) guard.checkAhead();
+    if (plan.killFrame >= 0) {
+        g_killTarget = plan.output.path(plan.killFrame);
+        WatchTemporaries(KillAtTemporary);
+    }
+    if (args.has("--dry-run")) {
+        if (!plan.quiet)
+            printf("dry run: the options are good; %s would be written\n",
+                   plan.sequence ? ("frames " + std::to_string(plan.frames.first) + " to " +
+                                    std::to_string(plan.frames.last) + " of " + plan.output.pattern.text())
+                                       .c_str()
+                                 : plan.output.pattern.text().c_str());
+        return ExitOk;
+    }
     if (plan.sequence && plan.jobs > 1) {
+        guard.removeDeadTemporaries(plan.frames.first);
         WorkerRun run;
         run.first = plan.frames.first;
         run.last = plan.frames.last;
@@ -568,7 +566,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     }
     InstallInterruptHandler();
     SetReadProgress(!plan.quiet && !common.trace);
-    FrameRenderer renderer(plan, session, !plan.quiet && !common.trace);
+    FrameRenderer renderer(plan, session, guard, !plan.quiet && !common.trace);
     renderer.renderAll();
     session.finish();
     return ExitOk;
@@ -621,7 +619,9 @@ Command RenderCommand() {
         "written. With --skip-existing a sequence can be resumed: frames written whole are kept.\n"
         "\n"
         "A file is written through a temporary file in the same folder and renamed, so a\n"
-        "failure never leaves a partial file under the output name.\n"
+        "failure never leaves a partial file under the output name. A process killed while it\n"
+        "writes leaves its temporary file (.NAME.HOST.PID-...tmp); the next render to the same\n"
+        "outputs removes those whose process, on this host, has ended.\n"
         "\n"
         "Exit codes: 0 done, 1 a file, the module or the host failed, 2 a usage error,\n"
         "130 stopped by Ctrl-C (143 by SIGTERM, 129 by SIGHUP).";
@@ -666,10 +666,15 @@ Command RenderCommand() {
                                         "encoding, writing"},
         {"--skip-existing", nullptr, nullptr, "leave out every frame whose output file is already written\n"
                                               "whole (it decodes fully, at the input layer's size)"},
+        {"--dry-run", nullptr, nullptr, "check the options, the module's controls, every input frame file and\n"
+                                        "the first outputs as a render would, then stop: nothing is rendered\n"
+                                        "or written (exit 0, or the render's own error and exit code)"},
         // One worker of a --jobs render: reports to the process that started it.
         {"--worker", nullptr, nullptr, nullptr},
         // For tests: behaves as if Ctrl-C were pressed as row ROW of frame FRAME finished.
         {"--debug-interrupt-at", nullptr, "FRAME:ROW", nullptr},
+        // For tests: is killed (SIGKILL) once the temporary file of frame FRAME's output is created.
+        {"--debug-kill-at", nullptr, "FRAME", nullptr},
     };
     c.examples =
         "  vergiscope render --left L.jpg --right R.jpg --mode balanced-red-blue -o anaglyph.png\n"

@@ -191,6 +191,12 @@ void ReadDebugInterrupt(const std::string& command, const ParsedArgs& args, Rend
     plan.interruptRow = row;
 }
 
+void ReadDebugKill(const std::string& command, const ParsedArgs& args, RenderPlan& plan) {
+    if (!args.has("--debug-kill-at")) return;
+    if (!ParseInt64Text(args.value("--debug-kill-at"), &plan.killFrame) || plan.killFrame < 0)
+        UsageFail(command, args.show("--debug-kill-at"), "give FRAME");
+}
+
 }  // namespace
 
 RenderPlan ReadRenderPlan(const std::string& command, const ParsedArgs& args) {
@@ -208,6 +214,7 @@ RenderPlan ReadRenderPlan(const std::string& command, const ParsedArgs& args) {
     plan.write = ReadWriteSettings(command, args);
     CheckOutput(command, plan);
     ReadDebugInterrupt(command, args, plan);
+    ReadDebugKill(command, args, plan);
     return plan;
 }
 

@@ -45,6 +45,7 @@ struct RenderPlan {
     bool skipExisting = false;  // --skip-existing
     bool worker = false;        // one worker of a --jobs render (a private option)
     int64_t interruptFrame = -1, interruptRow = -1;  // --debug-interrupt-at
+    int64_t killFrame = -1;                          // --debug-kill-at
 };
 
 // The plan the options of `command` ask for; a usage error when they

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tool/command_line.h"
+#include "tool/files.h"
 #include "tool/interrupt.h"
 #include "tool/progress.h"
 
@@ -230,6 +231,7 @@ struct Worker {
     bool open = true;
     bool failed = false;  // it sent a failure
     Failure failure;
+    std::string temporary;  // the temporary file it created last, which it may not have renamed or removed
 };
 
 // The lines a worker gets: the command line without the options the parent
@@ -299,12 +301,18 @@ int64_t ReadJobs(const std::string& command, const ParsedArgs& args, bool trace,
 void BecomeWorker() {
     g_worker = true;
     WatchParentForStop();
+    // Should it be killed while it writes, its parent removes the file.
+    WatchTemporaries(TellTemporary);
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
 }
 
 bool IsWorker() { return g_worker; }
+
+void TellTemporary(const std::string& path) {
+    if (g_worker) Tell("temporary " + path);
+}
 
 void ReportFrame(WorkerEvent event, int64_t frame, const std::string& line) {
     if (g_worker) {
@@ -400,6 +408,9 @@ int RunInWorkers(const WorkerRun& run) {
                 firstFailure = &w.failure;
                 stopAll(2);
             }
+        } else if (kind == "temporary") {
+            TemporaryName name;
+            if (ReadTemporaryName(BaseName(rest), &name)) w.temporary = rest;  // nothing else is ever removed
         } else if (kind == "note" && w.failed) {
             w.failure.notes.push_back(rest);
         }
@@ -415,6 +426,9 @@ int RunInWorkers(const WorkerRun& run) {
                 if (!w.pending.empty()) handleLine(w, w.pending);
                 w.pending.clear();
                 int code = w.child->wait();
+                // A worker renames or removes its temporary files itself,
+                // unless it was killed while it wrote one.
+                if (!w.temporary.empty()) std::remove(w.temporary.c_str());
                 if (code != 0 && !w.failed) {
                     // It ended without saying why: a crash, perhaps.
                     w.failed = true;

@@ -29,6 +29,9 @@ int ProcessorCount();
 // This process is a worker: it reports to its parent and watches it for a stop.
 void BecomeWorker();
 bool IsWorker();
+// A worker tells its parent of each temporary file it creates (its watcher
+// of temporary files); nothing otherwise.
+void TellTemporary(const std::string& path);
 
 enum WorkerEvent { WorkerWrote, WorkerSkipped };
 // A frame is done: a worker tells its parent; otherwise the line (if any)
