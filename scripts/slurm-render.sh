@@ -8,13 +8,17 @@
 #       -- --left 'L_%04d.png' --right 'R_%04d.png' --mode red-blue -o 'out/f_%04d.png'
 #
 # Run from a folder that every node sees (the file names are taken from there).
-# Resubmitting the same command with --skip-existing among the render options
-# renders only the frames that are not yet written whole; a frame whose file
-# is truncated or does not decode is rendered again.
+# Before anything is submitted the program checks the render options, the
+# input files and the first outputs (render --dry-run, with the options every
+# task adds); when it refuses them, so does this script, with the program's
+# own message and exit code. Resubmitting the same command with
+# --skip-existing among the render options renders only the frames that are
+# not yet written whole; a frame whose file is truncated or does not decode is
+# rendered again.
 #
-# Options of this script (before "--"):
-#   --frames A-B  the whole frame range
-#   --chunk N     frames per array task (default 50)
+# Options of this script (before "--"), all numbers decimal (0100 is a hundred):
+#   --frames A-B  the whole frame range, A <= B (or one frame, A)
+#   --chunk N     frames per array task (default 50), at least 1
 #   --cpus C      processors per task, for --cpus-per-task and --jobs (default 1)
 #   --wait        wait until every task has ended; fail when one failed
 # Slurm's own settings come from sbatch's environment, as SBATCH_PARTITION,
@@ -29,15 +33,27 @@ fail() {
     exit 2
 }
 
+# A whole number in decimal without its leading zeros ($((...)) would read
+# 0100 as octal 64, and 08 not at all); at most ten digits, so that the sums
+# below stay far inside the shell's arithmetic.
+decimal() {
+    case "$2" in "" | *[!0-9]*) fail "$1: \"$2\" is not a whole number" ;; esac
+    n="${2#"${2%%[!0]*}"}"
+    [ ${#n} -le 10 ] || fail "$1: $2 is too large"
+    echo "${n:-0}"
+}
+
 # Renders this array task's chunk: called as the batch script itself.
 if [ "${1:-}" = "--task" ]; then
     shift
-    first="$1" last="$2" chunk="$3" cpus="$4"
+    first=$(decimal first "$1") && last=$(decimal last "$2") && chunk=$(decimal chunk "$3") &&
+        cpus=$(decimal cpus "$4") || exit 2
     shift 4
-    task="${SLURM_ARRAY_TASK_ID:?not running as a Slurm array task}"
+    task=$(decimal SLURM_ARRAY_TASK_ID "${SLURM_ARRAY_TASK_ID:?not running as a Slurm array task}") || exit 2
     a=$((first + task * chunk))
     b=$((a + chunk - 1))
     [ "$b" -le "$last" ] || b="$last"
+    [ "$a" -le "$b" ] || fail "task $task: beyond the last frame, $last"
     echo "task $task: frames $a-$b on $(hostname)"
     exec "$VERGISCOPE" render --quiet --frames "$a-$b" --jobs "$cpus" "$@"
 fi
@@ -54,13 +70,17 @@ while [ $# -gt 0 ]; do
     esac
 done
 case "$frames" in
-    *[!0-9-]* | "" | -* | *- | *-*-*) fail "give the frame range as --frames A-B, as 1-2400" ;;
+    "") fail "give the frame range as --frames A-B, as 1-2400" ;;
+    *-*-*) fail "--frames $frames: give the frame range as A-B, as 1-2400" ;;
+    *-*) first="${frames%-*}" last="${frames#*-}" ;;
+    *) first="$frames" last="$frames" ;;
 esac
-first="${frames%-*}" last="${frames#*-}"
-case "$frames" in *-*) ;; *) first="$frames" last="$frames" ;; esac
+first=$(decimal "--frames $frames: the first frame" "$first") &&
+    last=$(decimal "--frames $frames: the last frame" "$last") &&
+    chunk=$(decimal --chunk "$chunk") && cpus=$(decimal --cpus "$cpus") || exit 2
 [ "$first" -le "$last" ] || fail "--frames $frames: the last comes before the first"
-case "$chunk$cpus" in *[!0-9]*) fail "--chunk and --cpus are whole numbers" ;; esac
-[ "$chunk" -ge 1 ] && [ "$cpus" -ge 1 ] || fail "--chunk and --cpus are at least 1"
+[ "$chunk" -ge 1 ] || fail "--chunk $chunk: at least 1 frame per task"
+[ "$cpus" -ge 1 ] || fail "--cpus $cpus: at least 1 processor per task"
 
 if [ -z "${VERGISCOPE:-}" ]; then
     here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -72,6 +92,12 @@ if [ -z "${VERGISCOPE:-}" ]; then
 fi
 case "$VERGISCOPE" in /*) ;; *) VERGISCOPE="$(pwd)/$VERGISCOPE" ;; esac
 export VERGISCOPE
+
+# Every task would refuse what the program refuses here: the same options as
+# a task's, over the whole range.
+status=0
+"$VERGISCOPE" render --dry-run --quiet --frames "$first-$last" --jobs "$cpus" "$@" || status=$?
+[ "$status" = 0 ] || exit "$status"
 
 tasks=$(((last - first) / chunk + 1))
 # sbatch keeps a copy of the script, so the task finds the program by the
