@@ -112,7 +112,7 @@ private:
     switch (kind) {
         case ReadFailure::TooLarge: Fail("image too large", which, why);
         case ReadFailure::Unreadable: Fail("cannot read image", which, why);
-        case ReadFailure::Stopped: throw MakeFailure(ExitInterrupted, "stopped by Ctrl-C", which, "while it was decoded");
+        case ReadFailure::Stopped: throw Stopped(which, "while it was decoded");
         default: Fail("cannot decode image", which, why);
     }
 }

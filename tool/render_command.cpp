@@ -335,7 +335,7 @@ private:
         try {
             views = loader_.load(frame_);
         } catch (Failure& f) {
-            if (f.exitCode == ExitInterrupted) f.notes.push_back(finishedText());  // stopped while it was decoded
+            if (InterruptRequested()) f.notes.push_back(finishedText());  // stopped while it was decoded
             throw;
         }
         stopIfInterrupted(outPath);
