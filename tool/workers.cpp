@@ -41,9 +41,11 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// A parent that is gone (killed) reads no more: the worker stops as if it
+// got SIGHUP, which it also sees when its input ends. Its frame being
+// written is still written whole, and its temporary file renamed.
 void Tell(const std::string& what) {
-    fprintf(stdout, "%s%s\n", Mark, OneLine(what).c_str());
-    fflush(stdout);
+    if (fprintf(stdout, "%s%s\n", Mark, OneLine(what).c_str()) < 0 || fflush(stdout) != 0) RequestInterrupt(1);
 }
 
 std::string ProgramPath() {
@@ -300,6 +302,11 @@ int64_t ReadJobs(const std::string& command, const ParsedArgs& args, bool trace,
 
 void BecomeWorker() {
     g_worker = true;
+#ifndef _WIN32
+    // Telling a parent that is gone must not end the worker between creating
+    // a temporary file and renaming it: it gets EPIPE instead of SIGPIPE.
+    signal(SIGPIPE, SIG_IGN);
+#endif
     WatchParentForStop();
     // Should it be killed while it writes, its parent removes the file.
     WatchTemporaries(TellTemporary);
