@@ -126,11 +126,9 @@ Failure Stopped(const std::string& which, const std::string& why) {
 }
 
 void KillThisProcess() {
-#ifdef _WIN32
-    TerminateProcess(GetCurrentProcess(), 128 + 9);
-#else
-    raise(SIGKILL);
-#endif
+    // No handler, destructor or clean-up runs, as after SIGKILL; the exit
+    // code is the one a shell gives a process SIGKILL ended. (A real SIGKILL
+    // would also end a memory checker the process runs under before it reports.)
     std::_Exit(128 + 9);
 }
 

@@ -36,8 +36,8 @@ int InterruptSignal();
 // when that input ends because the parent is gone (taken as SIGHUP).
 void WatchParentForStop();
 
-// Ends this process at once, as SIGKILL does (for tests of what a killed
-// process leaves).
+// Ends this process at once with exit code 137, leaving everything as
+// SIGKILL would (for tests of what a killed process leaves).
 [[noreturn]] void KillThisProcess();
 
 // The temporary file being written, which a second signal removes before the

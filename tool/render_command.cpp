@@ -223,7 +223,7 @@ std::string DefaultOutputName(const RenderPlan& plan, const Session& session) {
     return Stem(first->pattern.text()) + "-" + Slug(session.modeText()) + ".png";
 }
 
-// For tests: the process kills itself, as SIGKILL would, once it has created
+// For tests: the process ends at once, as if killed, once it has created
 // the temporary file of one output (--debug-kill-at FRAME).
 std::string g_killTarget;
 void KillAtTemporary(const std::string& path) {
@@ -673,7 +673,7 @@ Command RenderCommand() {
         {"--worker", nullptr, nullptr, nullptr},
         // For tests: behaves as if Ctrl-C were pressed as row ROW of frame FRAME finished.
         {"--debug-interrupt-at", nullptr, "FRAME:ROW", nullptr},
-        // For tests: is killed (SIGKILL) once the temporary file of frame FRAME's output is created.
+        // For tests: ends at once, as if killed, once the temporary file of frame FRAME's output is created.
         {"--debug-kill-at", nullptr, "FRAME", nullptr},
     };
     c.examples =
