@@ -16,10 +16,10 @@ options="$options --show-leak-kinds=definite --log-file=$logs/%p.log"
 # register exact at each memory access for the instruction to resume rightly.
 options="$options --px-default=allregs-at-mem-access"
 status=0
-# The browser test and the farm test drive programs of others (node and
-# Chromium, the Slurm daemons); the tool they start is under memcheck in
-# tool_tests and studio_tests.
-ctest --test-dir build/linux32 -T memcheck -j 12 --output-on-failure -E "^(studio_browser_test|slurm_farm)$" \
+# The browser test and the farm tests drive programs of others (node and
+# Chromium, the Slurm daemons, the shell tools around the farm script); the
+# tool they start is under memcheck in tool_tests and studio_tests.
+ctest --test-dir build/linux32 -T memcheck -j 12 --output-on-failure -E "^(studio_browser_test|slurm_farm|slurm_farm_script)$" \
     --overwrite MemoryCheckCommand="$(command -v valgrind)" \
     --overwrite MemoryCheckCommandOptions="$options" || status=1
 # One log per process; each ends with its count of errors.
