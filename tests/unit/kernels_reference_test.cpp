@@ -505,7 +505,34 @@ double FromWholeNumber(double v) { return std::fabs(v - std::nearbyint(v)); }
 // b (among them b just below a whole number, whose float is that number),
 // against the transcription, the opaque pairs together. Rows of 61 pixels
 // end in a partial step.
-TEST(KernelReference, BalancedNearWholeNumbers) {
+// The two slowest cases run once for each kernel they cover, as tests of
+// their own, so that the shards of a run share them out.
+std::string KernelName(const testing::TestParamInfo<KernelUnderTest>& info) { return info.param.name; }
+
+std::vector<KernelUnderTest> KernelsOf(std::initializer_list<Family> families, bool offsetToo) {
+    std::vector<KernelUnderTest> chosen;
+    for (const KernelUnderTest& kernel : kerneltest::AllKernels()) {
+        if (kernel.offset && !offsetToo) continue;
+        for (Family f : families)
+            if (kernel.family == f) chosen.push_back(kernel);
+    }
+    return chosen;
+}
+
+class BalancedEachKernel : public testing::TestWithParam<KernelUnderTest> {};
+INSTANTIATE_TEST_SUITE_P(KernelReference, BalancedEachKernel,
+                         testing::ValuesIn(KernelsOf({Family::BalancedRedGreen, Family::BalancedRedBlue,
+                                                      Family::BalancedColored},
+                                                     true)),
+                         KernelName);
+
+class BalancedSaturationEachKernel : public testing::TestWithParam<KernelUnderTest> {};
+INSTANTIATE_TEST_SUITE_P(KernelReference, BalancedSaturationEachKernel,
+                         testing::ValuesIn(KernelsOf({Family::BalancedRedGreen, Family::BalancedRedBlue}, false)),
+                         KernelName);
+
+TEST_P(BalancedEachKernel, NearWholeNumbers) {
+    const KernelUnderTest& kernel = GetParam();
     std::mt19937 random(777);
     const double balances[] = {0.0,    1.0,     8.0,     12.0,    75.0,        0.5,    37.5,
                                176.0,  1100.0,  4096.0,  4097.0,  -3.0,        1e-300,
@@ -521,39 +548,34 @@ TEST(KernelReference, BalancedNearWholeNumbers) {
         return Px{alpha, RandomChannel(random), RandomChannel(random), RandomChannel(random)};
     };
     const auto channels = [](const Px& p) { return Channels{p[0], p[1], p[2], p[3]}; };
-    for (const KernelUnderTest& kernel : kerneltest::AllKernels()) {
-        if (kernel.family != Family::BalancedRedGreen && kernel.family != Family::BalancedRedBlue &&
-            kernel.family != Family::BalancedColored)
-            continue;
-        for (double b : balances) {
-            std::vector<std::pair<Px, Px>> pairs;
-            for (const Px& l : specials)
-                for (const Px& r : specials) pairs.push_back({l, r});
-            size_t nearest = 0;  // pairs with a value within 2^-12 of a whole number
-            for (int i = 0; i < 60000; ++i) {
-                const Px l = randomPixel(), r = randomPixel();
-                const Values v = BalancedValues(kernel.family, kernel.offset, b, channels(l), channels(r));
-                const double distance =
-                    std::min({FromWholeNumber(v.r), FromWholeNumber(v.g),
-                              kernel.family == Family::BalancedRedGreen ? 1.0 : FromWholeNumber(v.b)});
-                if (distance < 0x1p-9) pairs.push_back({l, r});
-                if (distance < 0x1p-12) ++nearest;
-            }
-            if (b > 0.0 && b < 1e4) EXPECT_GT(nearest, 20u) << kernel.name << " b " << b;
-            // Opaque pairs first, so that whole steps of them run (balanced colored has a path for those).
-            std::stable_partition(pairs.begin(), pairs.end(),
-                                  [](const std::pair<Px, Px>& p) { return p.first[0] == 255 && p.second[0] == 255; });
-            const int32_t width = 61;
-            const int32_t rows = static_cast<int32_t>((pairs.size() + width - 1) / width);
-            Image left(width, rows), right(width, rows), dest(width, rows);
-            for (size_t i = 0; i < pairs.size(); ++i) {
-                left.Set(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width), pairs[i].first);
-                right.Set(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width), pairs[i].second);
-            }
-            KernelHost host;
-            ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, left.buffer(), right.buffer(), dest.buffer()), ErrNone);
-            ExpectMatchesInPlace(kernel, b, left, right, dest, Store::Saturated, "b " + std::to_string(b));
+    for (double b : balances) {
+        std::vector<std::pair<Px, Px>> pairs;
+        for (const Px& l : specials)
+            for (const Px& r : specials) pairs.push_back({l, r});
+        size_t nearest = 0;  // pairs with a value within 2^-12 of a whole number
+        for (int i = 0; i < 60000; ++i) {
+            const Px l = randomPixel(), r = randomPixel();
+            const Values v = BalancedValues(kernel.family, kernel.offset, b, channels(l), channels(r));
+            const double distance =
+                std::min({FromWholeNumber(v.r), FromWholeNumber(v.g),
+                          kernel.family == Family::BalancedRedGreen ? 1.0 : FromWholeNumber(v.b)});
+            if (distance < 0x1p-9) pairs.push_back({l, r});
+            if (distance < 0x1p-12) ++nearest;
         }
+        if (b > 0.0 && b < 1e4) EXPECT_GT(nearest, 20u) << kernel.name << " b " << b;
+        // Opaque pairs first, so that whole steps of them run (balanced colored has a path for those).
+        std::stable_partition(pairs.begin(), pairs.end(),
+                              [](const std::pair<Px, Px>& p) { return p.first[0] == 255 && p.second[0] == 255; });
+        const int32_t width = 61;
+        const int32_t rows = static_cast<int32_t>((pairs.size() + width - 1) / width);
+        Image left(width, rows), right(width, rows), dest(width, rows);
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            left.Set(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width), pairs[i].first);
+            right.Set(static_cast<int32_t>(i % width), static_cast<int32_t>(i / width), pairs[i].second);
+        }
+        KernelHost host;
+        ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, left.buffer(), right.buffer(), dest.buffer()), ErrNone);
+        ExpectMatchesInPlace(kernel, b, left, right, dest, Store::Saturated, "b " + std::to_string(b));
     }
 }
 
@@ -703,32 +725,29 @@ TEST(KernelReference, AnaglyphEveryProduct) {
 // the unclamped low-8-bit store. The plain kernels run here; their offset
 // kernels share the per-pixel rule and meet these pixels in the grid below,
 // which also covers pairs away from the ends.
-TEST(KernelReference, BalancedSaturationExactInDeclaredRangeEveryProduct) {
+TEST_P(BalancedSaturationEachKernel, ExactInDeclaredRangeEveryProduct) {
     const Px partners[] = {{0, 0, 0, 0}, {255, 255, 255, 255}};
-    for (const KernelUnderTest& kernel : kerneltest::AllKernels()) {
-        if (kernel.offset) continue;
-        if (kernel.family != Family::BalancedRedGreen && kernel.family != Family::BalancedRedBlue) continue;
-        ForEachChunk(512, [&](const Image& chunk) {
-            Image other(chunk.width(), chunk.height());
-            Image dest(chunk.width(), chunk.height());
-            for (const Px& partner : partners) {
-                other.Fill(partner);
-                for (double b : {0.0, 12.0, 75.0}) {
-                    for (bool chunkOnLeft : {true, false}) {
-                        const Image& left = chunkOnLeft ? chunk : other;
-                        const Image& right = chunkOnLeft ? other : chunk;
-                        KernelHost host;
-                        ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, left.buffer(), right.buffer(), dest.buffer()),
-                                  ErrNone);
-                        declaredRangeViolated = false;
-                        ExpectMatchesInPlace(kernel, b, left, right, dest, Store::Low8,
-                                             "b " + std::to_string(b) + " partner " + ToString(partner));
-                        ASSERT_FALSE(declaredRangeViolated) << kernel.name << " b " << b;
-                    }
+    const KernelUnderTest& kernel = GetParam();
+    ForEachChunk(512, [&](const Image& chunk) {
+        Image other(chunk.width(), chunk.height());
+        Image dest(chunk.width(), chunk.height());
+        for (const Px& partner : partners) {
+            other.Fill(partner);
+            for (double b : {0.0, 12.0, 75.0}) {
+                for (bool chunkOnLeft : {true, false}) {
+                    const Image& left = chunkOnLeft ? chunk : other;
+                    const Image& right = chunkOnLeft ? other : chunk;
+                    KernelHost host;
+                    ASSERT_EQ(CallKernel(kernel, host.in(), 0, b, left.buffer(), right.buffer(), dest.buffer()),
+                              ErrNone);
+                    declaredRangeViolated = false;
+                    ExpectMatchesInPlace(kernel, b, left, right, dest, Store::Low8,
+                                         "b " + std::to_string(b) + " partner " + ToString(partner));
+                    ASSERT_FALSE(declaredRangeViolated) << kernel.name << " b " << b;
                 }
             }
-        });
-    }
+        }
+    });
 }
 
 // All pairs from a set of products chosen at both ends of the range and spread
