@@ -9,16 +9,11 @@
 #include <cstring>
 
 #include "kernels/rows.h"
+#include "kernels/vector_target.h"
 
-// clang takes the instruction set of a region as an attribute of its functions.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2,fma")
-#endif
+VECTOR_TARGET_BEGIN("avx2,fma")
 
-#include "kernels/vector_rows.h"
+#include "kernels/vector_rows-inl.h"
 
 namespace {
 
@@ -156,8 +151,4 @@ struct Avx2Lanes {
 
 const VectorRowSet VectorRowsAvx2 = MakeVectorRowSet<Avx2Lanes>();
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VECTOR_TARGET_END

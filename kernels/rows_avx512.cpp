@@ -22,16 +22,11 @@
 #include <cstring>
 
 #include "kernels/rows.h"
+#include "kernels/vector_target.h"
 
-// clang takes the instruction set of a region as an attribute of its functions.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512dq"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx512f,avx512bw,avx512dq")
-#endif
+VECTOR_TARGET_BEGIN("avx512f,avx512bw,avx512dq")
 
-#include "kernels/vector_rows.h"
+#include "kernels/vector_rows-inl.h"
 
 namespace {
 
@@ -185,8 +180,4 @@ struct Avx512Lanes {
 
 const VectorRowSet VectorRowsAvx512 = MakeVectorRowSet<Avx512Lanes>();
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VECTOR_TARGET_END

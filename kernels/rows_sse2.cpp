@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kernels/rows.h"
-#include "kernels/vector_rows.h"
-#include "kernels/sse_lanes.h"
+#include "kernels/vector_rows-inl.h"
+#include "kernels/sse_lanes-inl.h"
 
 const VectorRowSet VectorRowsSse2 = MakeVectorRowSet<SseLanes<false>>();

@@ -4,22 +4,13 @@
 #include <cstring>
 
 #include "kernels/rows.h"
+#include "kernels/vector_target.h"
 
-// clang takes the instruction set of a region as an attribute of its functions.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("ssse3,sse4.1"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("ssse3,sse4.1")
-#endif
+VECTOR_TARGET_BEGIN("ssse3,sse4.1")
 
-#include "kernels/vector_rows.h"
-#include "kernels/sse_lanes.h"
+#include "kernels/vector_rows-inl.h"
+#include "kernels/sse_lanes-inl.h"
 
 const VectorRowSet VectorRowsSse41 = MakeVectorRowSet<SseLanes<true>>();
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VECTOR_TARGET_END

@@ -26,9 +26,10 @@
 //                      rounded once, for an exact product a x b
 //   and plain lane arithmetic (And, Add, Multiply, MultiplyWords, ...).
 //
-// This header has no include guard: a row file includes it once, after the
-// target pragma of its instruction set, so that every function here is
-// compiled for that set. Everything is in an anonymous namespace, so no
+// This header and its parts (each "-inl.h": included once per instruction
+// set) have no include guard: a row file includes it once, after its
+// instruction set's VECTOR_TARGET_BEGIN (kernels/vector_target.h), so that
+// every function here is compiled for that set. Everything is in an anonymous namespace, so no
 // function compiled for one set can stand in for another at link time.
 //
 // Every double step is the scalar rule's, in its order and grouping; the
@@ -40,8 +41,8 @@
 // rule (balanced colored's holds the single-precision screen that balanced
 // red-green and red-blue's own screen refers to), and the row walks with the
 // row set.
-#include "kernels/vector_steps.h"
-#include "kernels/vector_anaglyph.h"
-#include "kernels/vector_colored.h"
-#include "kernels/vector_balanced.h"
-#include "kernels/vector_walks.h"
+#include "kernels/vector_steps-inl.h"
+#include "kernels/vector_anaglyph-inl.h"
+#include "kernels/vector_colored-inl.h"
+#include "kernels/vector_balanced-inl.h"
+#include "kernels/vector_walks-inl.h"

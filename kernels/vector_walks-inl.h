@@ -1,5 +1,5 @@
 // The two row walks (plain and offset) around a vectorised rule, and the row
-// set of an instruction set. Part of kernels/vector_rows.h (no include guard:
+// set of an instruction set. Part of kernels/vector_rows-inl.h (no include guard:
 // included once by it).
 
 namespace {

@@ -1,8 +1,8 @@
-// The lanes of the SSE2 and SSE4.1 row files (see vector_rows.h): four
+// The lanes of the SSE2 and SSE4.1 row files (see vector_rows-inl.h): four
 // pixels a step, two doubles a half. SSE4.1 (with SSSE3) brings the 32-bit
 // product, the blends and the byte shuffle; SSE2 builds them from older
 // instructions. No include guard: included once by each of the two row
-// files, after its target pragma, into an anonymous namespace.
+// files, after its VECTOR_TARGET_BEGIN (if any), into an anonymous namespace.
 
 namespace {
 

@@ -1,5 +1,5 @@
 // "Balanced Colored Red Blue", vectorised, with its single-precision screen.
-// Part of kernels/vector_rows.h (no include guard: included once by it).
+// Part of kernels/vector_rows-inl.h (no include guard: included once by it).
 
 namespace {
 

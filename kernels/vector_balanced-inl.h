@@ -1,5 +1,5 @@
 // "Balanced Red Green LR" and "Balanced Red Blue LR", vectorised, with their
-// biased screen. Part of kernels/vector_rows.h (no include guard: included
+// biased screen. Part of kernels/vector_rows-inl.h (no include guard: included
 // once by it).
 
 namespace {
@@ -8,7 +8,7 @@ namespace {
 //
 // These two rules screen each channel biased by 256 + E, for the channel
 // constant K and b's double B (u, W, n_l, n_r, L and R as in the
-// single-precision screen, kernels/vector_colored.h):
+// single-precision screen, kernels/vector_colored-inl.h):
 //   y = fl(fl(fl(n_l) x A) + fl(H - fl(fl(n_r) x C))) for red, green and
 //   blue swapping the roles of L and R, with A = fl32((K + B) / W),
 //   C = fl32(B / W) and H = fl32(B + 256 + E),

@@ -1,7 +1,7 @@
 // The lanes' shared steps of the vectorised rules: the channels, the
 // luminance and its quotients, the clamp to a byte, and how a rule walks a
-// run of whole steps, asking for its lines ahead. Part of kernels/vector_rows.h
-// (no include guard: included once by it, after its instruction set's pragma).
+// run of whole steps, asking for its lines ahead. Part of kernels/vector_rows-inl.h
+// (no include guard: included once by it, for each instruction set).
 
 namespace {
 

@@ -1,4 +1,4 @@
-// "Red Green LR" and "Red Blue LR", vectorised. Part of kernels/vector_rows.h
+// "Red Green LR" and "Red Blue LR", vectorised. Part of kernels/vector_rows-inl.h
 // (no include guard: included once by it).
 
 namespace {
