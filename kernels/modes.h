@@ -3,7 +3,8 @@
 // uses, and which of the two supervised controls it enables. The popup's item
 // text and count, the render command's dispatch, supervision's rules, the
 // tool, the tests and the benchmark all read it. Adding a mode means a row
-// here (with its kernels' declaration) and the mode's kernel file.
+// here (with its kernels' declaration) and the mode's kernel file; giving it
+// vectorised rows, a line in MakeVectorRowSet (kernels/vector_walks-inl.h).
 #ifndef VERGISCOPE_KERNELS_MODES_H
 #define VERGISCOPE_KERNELS_MODES_H
 

@@ -4,10 +4,6 @@
 
 namespace {
 
-// The popup value of each mode with vectorised rows.
-constexpr int32_t VectorModeItems[VectorModeCount] = {ViewModeRedGreen, ViewModeRedBlue, ViewModeBalancedRedGreen,
-                                                      ViewModeBalancedRedBlue, ViewModeBalancedColored};
-
 // -1 until the first choice; then an InstructionSet.
 int32_t chosenSet = -1;
 
@@ -32,8 +28,9 @@ InstructionSet ChooseKernelInstructionSet(InstructionSet set) {
     const InstructionSet best = ProcessorInstructionSet();
     if (set < InstructionSetScalar || set > best) set = best;
     const VectorRowSet* rows = VectorRowsFor(set);
-    for (int32_t m = 0; m < VectorModeCount; ++m) {
-        SetModeRows(FindViewMode(VectorModeItems[m]), rows != nullptr ? rows->rows[m] : ModeRows{nullptr, nullptr});
+    for (const ViewModeEntry& mode : ViewModeTable) {
+        if (mode.composition != CompositionKernel) continue;
+        SetModeRows(&mode, rows != nullptr ? rows->rows[mode.item - 1] : ModeRows{nullptr, nullptr});
     }
     const bool stringCopy = set != InstructionSetScalar && ProcessorHasFastStringCopy();
     SetModeRows(FindViewMode(ViewModeInterlace), stringCopy ? InterlaceStringRows : ModeRows{nullptr, nullptr});

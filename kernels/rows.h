@@ -9,21 +9,13 @@
 #include "kernels/cpu.h"
 #include "kernels/modes.h"
 
-// The modes that have vectorised rows. Interlace copies whole rows and has
-// none; but every set except scalar copies them with `rep movsb` where that
-// is the processor's fast copy (InterlaceStringRows).
-enum VectorMode : int32_t {
-    VectorModeRedGreen = 0,
-    VectorModeRedBlue,
-    VectorModeBalancedRedGreen,
-    VectorModeBalancedRedBlue,
-    VectorModeBalancedColored,
-    VectorModeCount
-};
-
+// The vectorised rows of an instruction set, by popup item. The one list of
+// the modes that have them is MakeVectorRowSet's (kernels/vector_walks-inl.h);
+// every other kernel mode keeps its scalar rows here (null members). Interlace
+// copies whole rows and has none; but every set except scalar copies them with
+// `rep movsb` where that is the processor's fast copy (InterlaceStringRows).
 struct VectorRowSet {
-    // The balanced colored offset row scales an opaque pair's luminance by the reciprocal.
-    ModeRows rows[VectorModeCount];
+    ModeRows rows[ViewModeCount];  // item i at index i - 1
     // For the tests: the balanced modes' fraction of white, double(n) / 25034625.0,
     // as this set's rows compute it, for count numerators 0..25034625.
     void (*fractionsOfWhite)(const int32_t* numerators, double* fractions, int32_t count);

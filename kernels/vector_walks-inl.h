@@ -225,17 +225,28 @@ void FractionsOfWhite(const int32_t* numerators, double* fractions, int32_t coun
     }
 }
 
+// Puts in `set` the rows of popup item Item: the plain row of rule Plain and
+// the offset row of rule Offset.
+template <int32_t Item, class Plain, class Offset>
+constexpr void PutVectorRows(VectorRowSet& set) {
+    static_assert(FindViewMode(Item) != nullptr && FindViewMode(Item)->composition == CompositionKernel,
+                  "vectorised rows stand in for a kernel mode's");
+    set.rows[Item - 1] = ModeRows{VectorPlainRow<Plain>, VectorOffsetRow<Offset>};
+}
+
+// The modes that have vectorised rows, each with its rules: the one list a
+// vectorised mode is added to.
 template <class V>
 constexpr VectorRowSet MakeVectorRowSet() {
-    return VectorRowSet{{
-                            {VectorPlainRow<AnaglyphRule<V, false>>, VectorOffsetRow<AnaglyphRule<V, false>>},
-                            {VectorPlainRow<AnaglyphRule<V, true>>, VectorOffsetRow<AnaglyphRule<V, true>>},
-                            {VectorPlainRow<BalancedRule<V, false>>, VectorOffsetRow<BalancedRule<V, false>>},
-                            {VectorPlainRow<BalancedRule<V, true>>, VectorOffsetRow<BalancedRule<V, true>>},
-                            {VectorPlainRow<BalancedColoredRule<V, false>>,
-                             VectorOffsetRow<BalancedColoredRule<V, true>>},
-                        },
-                        FractionsOfWhite<V>};
+    VectorRowSet set{};
+    PutVectorRows<ViewModeRedGreen, AnaglyphRule<V, false>, AnaglyphRule<V, false>>(set);
+    PutVectorRows<ViewModeRedBlue, AnaglyphRule<V, true>, AnaglyphRule<V, true>>(set);
+    PutVectorRows<ViewModeBalancedRedGreen, BalancedRule<V, false>, BalancedRule<V, false>>(set);
+    PutVectorRows<ViewModeBalancedRedBlue, BalancedRule<V, true>, BalancedRule<V, true>>(set);
+    // The balanced colored offset row scales an opaque pair's luminance by the reciprocal.
+    PutVectorRows<ViewModeBalancedColored, BalancedColoredRule<V, false>, BalancedColoredRule<V, true>>(set);
+    set.fractionsOfWhite = FractionsOfWhite<V>;
+    return set;
 }
 
 }  // namespace
