@@ -18,18 +18,10 @@ void CopyWithLibrary(uint8_t* dest, const uint8_t* source, size_t count) { memcp
 
 }  // namespace
 
-// On a processor whose `rep movsb` is its fast copy, that instruction took
-// about 0.75 of memcpy's time for these rows, from memory; but not where the
-// destination lies less than a line ahead of the source within a page, as it
-// does on every other row of an offset row's copy when the frames lie alike
-// within their pages, as the host's do (the destination shifted by the
-// offset's pixels): there each load of the string's stream waits on a store
-// just made to the same place in another page. At 4 to 36 bytes ahead,
-// copying 3840-pixel rows from memory, it took 1.2 to 1.4 times what it
-// took at 0 or 64 bytes, or behind; on a Zen 3 processor, interlace's offset
-// rows at offsets 1 and 7 took twice the time of those at 0, 24 and -9.
-// There the copy moves four 16-byte blocks at a time, all four loaded before
-// any is stored, whose speed hung on no distance.
+// The copy is `rep movsb`, except where the destination lies 1 to 63 bytes
+// ahead of the source within a page: there four 16-byte blocks at a time,
+// all four loaded before any is stored (the measurements: kernels/NOTES.md,
+// "Interlace's row copy").
 void CopyRowBytes(uint8_t* dest, const uint8_t* source, size_t count) {
     const uintptr_t ahead = (reinterpret_cast<uintptr_t>(dest) - reinterpret_cast<uintptr_t>(source)) % 4096;
     if (ahead == 0 || ahead >= 64) {

@@ -91,12 +91,8 @@ struct Avx2Lanes {
     }
     static VECTOR_INLINE bool All(I mask) { return _mm256_movemask_ps(_mm256_castsi256_ps(mask)) == 0xFF; }
 
-    // n / 25034625.0 correctly rounded, for integers n from 0 to 25034625:
-    // q = n x R, R the double nearest 1/25034625, is within one unit in the
-    // last place of the quotient, so the remainder n - q x 25034625 is a
-    // double and the fused multiply-add gives it exactly; q + remainder x R,
-    // rounded once, is then the correctly rounded quotient (Markstein's
-    // theorem). The tests compare it with the division for every n.
+    // n / 25034625.0 correctly rounded, for integers n from 0 to 25034625
+    // (why: kernels/NOTES.md, "The fraction of white").
     static VECTOR_INLINE D FractionOfWhite(D n) {
         const D reciprocal = _mm256_set1_pd(0x1.571f45d8229cfp-25);
         const D q = _mm256_mul_pd(n, reciprocal);

@@ -7,32 +7,10 @@ namespace {
 // ---- The biased screen of balanced red-green and red-blue --------------------------
 //
 // These two rules screen each channel biased by 256 + E, for the channel
-// constant K and b's double B (u, W, n_l, n_r, L and R as in the
-// single-precision screen, kernels/vector_colored-inl.h):
-//   y = fl(fl(fl(n_l) x A) + fl(H - fl(fl(n_r) x C))) for red, green and
-//   blue swapping the roles of L and R, with A = fl32((K + B) / W),
-//   C = fl32(B / W) and H = fl32(B + 256 + E),
-// the real value v + 256 + E, v = L(K + B) + B - RB the rule's value. The
-// screen is used where v lies in [0, 255] for every L and R in [0, 1]: v is
-// bilinear in L and R, so that holds when its corners 0, B, K + B and K + 2B
-// do, for each channel's K, as for every b the "Balance" slider allows. Then
-// |K + B| and |B| are at most 255, and every value here lies in [256, 512),
-// where a float's last bit is worth 2^-15 and a rounding errs by at most
-// 2^-16 = 256u. The two products err by at most 3.1u|K + B| and 3.1u|B|, and
-// H, the difference and the sum by 256u each:
-//   |y - (v + 256 + E)| <= 3.1u(|K + B| + |B|) + 768u,
-// and the double rule's value x is within 0.01u(|K| + 2|B|) of v, so
-// |y - (x + 256 + E)| < D = 3.2u(max |K + B| + |B|) + 800u. E is the least
-// multiple of 2^-15 above D; y lies in (256, 512).
-// The test. y's fraction f = y - floor(y) is the low 15 bits of its pattern,
-// in units of 2^-15, and floor(y) - 256 is bits 15 to 22. Where f >= 2E,
-// x + 256 lies in (y - D - E, y + D - E), inside (y - 2E, y), inside
-// [floor(y), floor(y) + 1): so floor(x) = floor(y) - 256 >= 0, which is
-// trunc(x) and, below 256, the stored byte S(x). The output depends on the
-// two products alone; where the eyes are both black (or transparent) or both
-// white, whose values are often whole numbers (B, K + B) and so fail the
-// test, the row knows the pixel already, from the scalar rule run once for
-// each such pair. For any other b every step takes the double rule.
+// constant K and b's double B, where every corner of the value lies in
+// [0, 255]; a step passes where every channel's fraction is at least 2E.
+// The bound E and why a pass gives the stored byte: kernels/NOTES.md,
+// "The biased screen". For any other b every step takes the double rule.
 template <class V>
 struct BiasedScreen {
     typename V::F high, red, green, blue, perNumerator;  // H, A for each channel, C
@@ -169,13 +147,8 @@ struct BalancedRule {
     // each step stores its screened bytes and notes whether every lane
     // passed, with no branch; then each step that did not is screened again,
     // with the known pairs, or taken by the double rule, and its bytes are
-    // written anew. A step of 16 pixels falls short twice as often as one of
-    // 8 (about one in 14 on footage), and its branch, mispredicted each
-    // time, threw away the loads issued past it: from memory, balanced
-    // red-blue's rows took 0.50 ns a pixel with it and 0.35 without. With
-    // narrower steps the branch costs less than the second look, which
-    // made the AVX2 rows 8 % slower from the cache and 1 to 3 % slower from
-    // memory; they keep it.
+    // written anew. Narrower steps keep the branch (the measurements:
+    // kernels/NOTES.md, "The balanced rules' batched screen").
     static constexpr bool BatchesScreen = V::Pixels >= 16;
     static constexpr int32_t BatchSteps = 16;
     static_assert(BatchSteps % StepsPerLine<V> == 0, "a batch holds whole lines");

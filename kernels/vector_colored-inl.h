@@ -11,66 +11,9 @@ namespace {
 // decides the byte and the step is done. Otherwise the step is computed again
 // by the exact double rule.
 //
-// The stored byte is S(v) = saturate(trunc(min(255, v))), ClampedChannel's
-// and V::Pack's, non-decreasing in v (each of its steps is), and for
-// |v| < 2^31 the min changes nothing. So if x is the double rule's value and
-// lo <= x <= hi, S(lo) = S(hi) gives S(x). With E a bound on |y - x| (below),
-// lo = fl(y - E) and hi = fl(y + E) bracket x when E also covers the
-// rounding of those two operations.
-//
-// The bound. u = 2^-24 is the float unit roundoff; W = 25034625; B is the
-// double b, K a double channel constant (leftToRed...); n_l, n_r the
-// luminance x alpha products, L = n_l / W and R = n_r / W in 0..1. A float
-// op rounds its exact result r to r(1 + t), |t| <= u; fl32 of a double
-// constant errs by at most u relative (1.01u when it is itself a rounded
-// quotient). Products of several such factors are bounded to first order,
-// the second-order terms absorbed in the last digit given. Where a tiny b
-// makes a constant or a product underflow, the float result errs by less
-// than 2^-100 absolutely instead, far inside every E below. "Ideal" is the
-// rule's expression over the reals, with L, R and the double constants. The
-// double rule rounds the same expression with unit roundoff 2^-53 at each of
-// at most eight steps (its fractions err by at most two double roundings),
-// so its distance to the ideal value is below 0.01u of the float's bound.
-// Balanced red-green and red-blue use a screen of their own (BiasedScreen).
-//
-// Balanced colored, on a step of opaque pairs only, computes
-// y = fl(p + c) for red and fl(c - p) for green and blue, with
-// p = fl(fl(D_L) x fl32(wB / 98175)) for the channel's weight w (0.9, 0.56,
-// 1), D_L the exact luminance difference (below 2^17), and c the exact
-// start value, half the sum of the eyes' channels (a multiple of 1/2 in
-// 0..255, exact in float). p errs from w(L - R)B by at most 2.1u|B|, the
-// sum by u(|B| + 255):
-//   |y - ideal| <= 3.1u|B| + 255u,
-// so that y, like the values of the other steps (below), is within
-// 4.2u|B| + 256u of x, and takes the same test.
-// On any other step (and on a step of opaque pairs where the row does not
-// look for them, see BalancedColoredRule::Sample) it computes
-// y = fl(p + c) for red and fl(c - p) for green and blue, with
-// p = fl(fl(n_l - n_r) x fl32(wB / W))
-// (the integer difference is exact, |n_l - n_r| < 2^25, and rounds once in
-// float) and c the exact start value (a multiple of 1/2 in 0..255, exact in
-// float). p errs from w(L - R)B by at most 3.1u|B|, the sum by u(|B| + 255):
-//   |y - ideal| <= 4.1u|B| + 255u.
-// With the double rule's distance to the ideal value, |y - x| < 4.2u|B| + 256u.
-// The test is on z = fl(y + 1536 + F). For y in [-511, 511], z lies in
-// [1024, 2048), where a float's last bit is worth q = 2^-13, its low 13 bits
-// are its fraction f in units of q, and a rounding errs by at most q/2 = 1024u.
-// F is the least multiple of q above D = 4.2u|B| + 1280u, so
-// |z - (x + 1536 + F)| < D < F. Where f q >= 2F, x + 1536 lies in
-// (z - F - D, z - F + D), inside (z - 2F, z), inside [floor(z), floor(z) + 1),
-// and so does y + 1536 (y is nearer x than D): x and y lie between the same
-// two whole numbers, where S is constant, so the byte is S(y). A y outside
-// [-511, 511] (where z means nothing) is far from every byte but 0 and 255,
-// and so is x, within D of it: S(x) = S(y) whatever the test says.
-// Where n_l = n_r, the double rule's d is (f - f) x B = 0 (both eyes'
-// fractions are the same double, taken the same way), so its value is the
-// start value c itself, and y is c (p = 0): those lanes need no margin and
-// pass whatever their fraction.
-// For an opaque pair, p of a step of opaque pairs is the same real w(L - R)B
-// as fl(n_l - n_r) x wB / W, luminance x 255 / 25034625 being luminance / 98175.
-//
-// The screen is used only for a finite |B| <= 4096, where no float step
-// overflows and every |y| < 2^15; for any other b every step takes the
+// Why a value that passes its test gives the double rule's byte, and the
+// bound E: kernels/NOTES.md, "The single-precision screen". The screen is
+// used only for a finite |B| <= 4096; for any other b every step takes the
 // double rule.
 constexpr double ScreenLargestBalance = 4096.0;
 
@@ -149,15 +92,10 @@ constexpr float NearestToOneIn255 = static_cast<float>(1.0 / 255.0);
 static_assert(static_cast<double>(NearestToOneIn255) * 255.0 >= 1.0, "1/255 rounded up");
 
 // The start values of a step whose pairs are not all opaque, from
-// m = right x right alpha + left x left alpha (at most 130050), one 16-bit
-// product pair summed by MultiplyAddWords. For an opaque pair m is
-// 255 (left + right), and the start value is floor(fl(m) x fl32(1/255)) / 2;
-// otherwise the integer mean m / 510 is floor(fl(m) x fl32(1/510)). m is
-// exact in float; fl32(1/255), and so fl32(1/510), is above the real
-// reciprocal, so a multiple never falls below its quotient, and the excess,
-// below 2^-22 of the quotient, never reaches the next integer (the tests take
-// every m through the kernels). Either start is a multiple of 1/2 below 256,
-// exact in float.
+// m = right x right alpha + left x left alpha, one 16-bit product pair
+// summed by MultiplyAddWords: floor(fl(m) x fl32(1/255)) / 2 for an opaque
+// pair, else floor(fl(m) x fl32(1/510)) (why exact: kernels/NOTES.md,
+// "The start values").
 template <class V>
 struct WeightedStarts {
     typename V::I red, green, blue;  // m of each channel

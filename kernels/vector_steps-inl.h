@@ -50,8 +50,7 @@ constexpr int32_t LuminanceByteWeights = (117 << 8) | (51 << 16) | (16 << 24);
 constexpr int32_t LuminanceWordWeights = 1 | (4 << 16);
 
 // floor(n / divisor) for 0 <= n <= 25034625 as (n x M) >> 48, M = ceil(2^48 /
-// divisor) < 2^32: n x M exceeds n x 2^48 / divisor by less than 1/divisor of
-// 2^48 for every such n, so it never reaches the next multiple.
+// divisor) < 2^32 (why: kernels/NOTES.md, "Quotients by a multiply").
 constexpr int32_t QuotientFactor98175 = static_cast<int32_t>(2867073866u);
 constexpr int32_t QuotientFactor122120 = static_cast<int32_t>(2304904821u);
 
@@ -75,23 +74,9 @@ constexpr double WhiteNumerator = 25034625.0;
 inline double Magnitude(double v) { return v < 0.0 ? -v : v; }
 
 // Every rule asks for its sources' lines PrefetchBytes ahead of its steps,
-// one request per 64-byte line of each source. The grey anaglyphs keep up
-// with memory, nearly, and the requests keep more of their lines in flight
-// than the processor's own prefetching does. The balanced rules are bound by
-// their arithmetic more than by memory, and a plain row of theirs gains
-// little; but an offset row's clamped columns break its stream of loads
-// twice, and the processor's own prefetching seems to fall behind at each
-// break: from memory, without the requests, their offset rows took up to
-// 1.15 times a plain row, and with them at most 1.07.
-//
-// The balanced rules ask for their destination's lines as well. Without
-// that, their rows' speed from memory hung on where the frames lay within
-// their pages: with the three frames at the start of a page, as the host
-// gives them, a balanced colored plain row took 0.39-0.41 ns a pixel, and
-// 64 bytes into a page 0.32-0.33; its offset row took 0.39-0.42 at either
-// place. Asking for the destination's lines too, both rows took 0.33-0.37
-// at either place. The grey anaglyphs do not: the request made their AVX2
-// plain rows 4-5 % slower, and gained them nothing clear on AVX-512.
+// one request per 64-byte line of each source; the balanced rules ask for
+// their destination's lines as well, the grey anaglyphs do not (the
+// measurements: kernels/NOTES.md, "Asking for lines ahead").
 constexpr int32_t PrefetchBytes = 2048;
 
 // Asks for the lines PrefetchBytes past `l` and `r`, and past `d` where

@@ -140,9 +140,7 @@ VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, ty
         // that can (Mode::RunsEdgeSteps), each step takes the edge eye as
         // that pixel itself, without a run of copies to read it from, where
         // both steps pass the screen; otherwise the span runs as below, over
-        // any bytes these steps stored. (From memory, balanced red-green and
-        // red-blue's offset rows at 24 columns took 1 to 4 points less of
-        // their plain rows this way, and from the cache 1 to 3.)
+        // any bytes these steps stored (kernels/NOTES.md, "Clamped spans").
         if constexpr (Mode::RunsEdgeSteps) {
             if (count >= step && count <= 2 * step && l.inPlace != r.inPlace) {
                 uint8_t* d = row->dest + 4 * static_cast<ptrdiff_t>(x);
@@ -166,10 +164,8 @@ VECTOR_INLINE void RunClamped(const KernelRow* row, int32_t from, int32_t to, ty
                 // an edge pixel's eye read from the run's start, which one
                 // store holds. Two steps or fewer run alone, as a small offset
                 // gives at each end of the row: RunSpan's batches and sample
-                // gain nothing on so few, and their set-up cost more (from
-                // memory, an offset row at 24 columns took 1 to 7 points less
-                // of its plain row this way; balanced colored on opaque
-                // frames, 1.27-1.31 times its plain row, 1.19-1.24 this way).
+                // gain nothing on so few, and their set-up cost more
+                // (kernels/NOTES.md, "Clamped spans").
                 const bool alone = n <= 2 * step;
                 const int32_t whole = alone ? step : n - n % step;
                 if (alone) {
