@@ -225,7 +225,7 @@ void FractionsOfWhite(const int32_t* numerators, double* fractions, int32_t coun
 // the offset row of rule Offset.
 template <int32_t Item, class Plain, class Offset>
 constexpr void PutVectorRows(VectorRowSet& set) {
-    static_assert(FindViewMode(Item) != nullptr && FindViewMode(Item)->composition == CompositionKernel,
+    static_assert(Item >= 1 && Item <= ViewModeCount && ViewModeTable[Item - 1].composition == CompositionKernel,
                   "vectorised rows stand in for a kernel mode's");
     set.rows[Item - 1] = ModeRows{VectorPlainRow<Plain>, VectorOffsetRow<Offset>};
 }
