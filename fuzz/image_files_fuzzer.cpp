@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "tool/failure.h"
-#include "tool/image_files.h"
-#include "tool/images.h"
+#include "tool/cli/failure.h"
+#include "tool/images/image_files.h"
+#include "tool/images/images.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/image_files.h"
-#include "tool/mpo.h"
+#include "tool/images/image_files.h"
+#include "tool/images/mpo.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tool/failure.h"
-#include "tool/images.h"
-#include "tool/options.h"
-#include "tool/pattern.h"
+#include "tool/cli/failure.h"
+#include "tool/images/images.h"
+#include "tool/cli/options.h"
+#include "tool/cli/pattern.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tool/image_files.h"
+#include "tool/images/image_files.h"
 #include "host/scaled_copy.h"
 #include "tests/tool/tool_runner.h"
-#include "tool/failure.h"
-#include "tool/files.h"
-#include "tool/studio.h"
-#include "tool/studio_text.h"
+#include "tool/cli/failure.h"
+#include "tool/images/files.h"
+#include "tool/studio/studio.h"
+#include "tool/studio/studio_text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "tool/files.h"
-#include "tool/pattern.h"
+#include "tool/images/files.h"
+#include "tool/cli/pattern.h"
 #include "tool_runner.h"
 
 #include <sys/stat.h>

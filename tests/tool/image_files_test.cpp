@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "tool/image_files.h"
+#include "tool/images/image_files.h"
 #include "tool_runner.h"
 
 namespace tooltest {

@@ -9,8 +9,8 @@
 #include <set>
 #include <thread>
 
-#include "tool/command_line.h"
-#include "tool/files.h"
+#include "tool/cli/command_line.h"
+#include "tool/images/files.h"
 #include "tool_runner.h"
 
 #ifndef _WIN32

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <map>
 
-#include "tool/image_files.h"
+#include "tool/images/image_files.h"
 #include "tool_runner.h"
 
 namespace tooltest {

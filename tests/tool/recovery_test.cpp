@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <set>
 
-#include "tool/files.h"
+#include "tool/images/files.h"
 #include "tool_runner.h"
 
 #ifndef _WIN32

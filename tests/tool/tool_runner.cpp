@@ -11,9 +11,9 @@
 
 #include <libexif/exif-data.h>
 
-#include "tool/image_files.h"
+#include "tool/images/image_files.h"
 #include "host/module_loader.h"
-#include "tool/command_line.h"
+#include "tool/cli/command_line.h"
 
 #ifdef _WIN32
 #include <windows.h>

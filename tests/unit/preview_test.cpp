@@ -14,7 +14,7 @@
 #include "preview/line.h"
 #include "preview/preview.h"
 #include "tests/support/scripted_host.h"
-#include "tool/image_files.h"
+#include "tool/images/image_files.h"
 
 
 namespace {

@@ -1,0 +1,80 @@
+#include "tool/cli/effect_help.h"
+
+#include "kernels/modes.h"
+
+namespace tool {
+
+// The kernels take output pixel x of the left eye from left-view column
+// x - N and of the right eye from right-view column x + N: the left view moves
+// N pixels right, the right view N pixels left, and every point's parallax
+// (its right-eye position minus its left-eye position) shrinks by 2N, which
+// brings it toward the viewer.
+const char* const OffsetEffect =
+    "pixels per eye: the left view moves N right and the right view N left, so the parallax "
+    "changes by 2N; positive N brings the scene toward the viewer, negative pushes it back; "
+    "the module scales N by the render scale (--scale 1/2 moves each view N/2)";
+
+const char* const BalanceEffect =
+    "0.0 to 50.0 (default 8.0), balanced modes only: higher lifts each eye's channel where "
+    "the other eye is dark, which flattens the picture (50 washes it out); in \"Balanced "
+    "Colored Red Blue\" it sets how far colours move toward red or blue";
+
+const char* const UnchosenViewEffect = "a view left unchosen is replaced by the effect's input layer";
+
+const char* const NoViewEffect =
+    "with neither view chosen the module draws its turning wireframe cube, and mode, "
+    "offset, swap and balance play no part";
+
+const char* const LrEffect = "\"LR\": the left eye goes into the first colour named, the right eye into the second";
+
+const char* ModeEffect(int32_t item) {
+    switch (item) {
+        case ViewModeStereoPair:
+            return "left view in the left half, right view in the right half, each squeezed to half the width";
+        case ViewModeInterlace:
+            return "even rows (0, 2, ...) from the left view, odd rows from the right view";
+        case ViewModeRedGreen:
+            return "left eye's grey in red, right eye's grey in green (up to 205), blue 0";
+        case ViewModeRedBlue:
+            return "left eye's grey in red, right eye's grey in blue and 0.55 of it in green";
+        case ViewModeBalancedRedGreen:
+            return "left eye in red, right eye in green, each lifted by Balance where the other eye is dark";
+        case ViewModeBalancedRedBlue:
+            return "left eye in red, right eye in green and blue, each lifted by Balance where the other is dark";
+        case ViewModeBalancedColored:
+            return "the views' average colour, moved toward red where the left eye is brighter and toward "
+                   "blue (and green) where the right eye is, by Balance";
+        default:
+            return nullptr;
+    }
+}
+
+std::string Wrap(const std::string& text, size_t width, const std::string& indent) {
+    std::string out, line;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t space = text.find(' ', start);
+        if (space == std::string::npos) space = text.size();
+        const std::string word = text.substr(start, space - start);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n" + indent;
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = space + 1;
+    }
+    return out + line;
+}
+
+std::string ModeEffectLines() {
+    std::string lines;
+    for (const ViewModeEntry& mode : ViewModeTable) {
+        const char* effect = ModeEffect(mode.item);
+        if (effect == nullptr) continue;
+        lines += std::string("  ") + (mode.item < 10 ? " " : "") + std::to_string(mode.item) + "  \"" + mode.label +
+                 "\"\n       " + Wrap(effect, 80, "       ") + "\n";
+    }
+    return lines;
+}
+
+}  // namespace tool
