@@ -27,26 +27,35 @@ const char* const NoViewEffect =
 
 const char* const LrEffect = "\"LR\": the left eye goes into the first colour named, the right eye into the second";
 
+namespace {
+
+const ModeHelp Modes[] = {
+    {"Stereo Pair", "left view in the left half, right view in the right half, each squeezed to half the width", true},
+    {"Interlace Upper L Lower R", "even rows (0, 2, ...) from the left view, odd rows from the right view", false},
+    {"Red Green LR", "left eye's grey in red, right eye's grey in green (up to 205), blue 0", false},
+    {"Red Blue LR", "left eye's grey in red, right eye's grey in blue and 0.55 of it in green", false},
+    {"Balanced Red Green LR",
+     "left eye in red, right eye in green, each lifted by Balance where the other eye is dark", false},
+    {"Balanced Red Blue LR",
+     "left eye in red, right eye in green and blue, each lifted by Balance where the other is dark", false},
+    {"Balanced Colored Red Blue",
+     "the views' average colour, moved toward red where the left eye is brighter and toward "
+     "blue (and green) where the right eye is, by Balance",
+     false},
+};
+
+}  // namespace
+
+const ModeHelp* FindModeHelp(const std::string& text) {
+    for (const ModeHelp& m : Modes)
+        if (text == m.text) return &m;
+    return nullptr;
+}
+
 const char* ModeEffect(int32_t item) {
-    switch (item) {
-        case ViewModeStereoPair:
-            return "left view in the left half, right view in the right half, each squeezed to half the width";
-        case ViewModeInterlace:
-            return "even rows (0, 2, ...) from the left view, odd rows from the right view";
-        case ViewModeRedGreen:
-            return "left eye's grey in red, right eye's grey in green (up to 205), blue 0";
-        case ViewModeRedBlue:
-            return "left eye's grey in red, right eye's grey in blue and 0.55 of it in green";
-        case ViewModeBalancedRedGreen:
-            return "left eye in red, right eye in green, each lifted by Balance where the other eye is dark";
-        case ViewModeBalancedRedBlue:
-            return "left eye in red, right eye in green and blue, each lifted by Balance where the other is dark";
-        case ViewModeBalancedColored:
-            return "the views' average colour, moved toward red where the left eye is brighter and toward "
-                   "blue (and green) where the right eye is, by Balance";
-        default:
-            return nullptr;
-    }
+    const ViewModeEntry* mode = FindViewMode(item);
+    const ModeHelp* help = mode != nullptr ? FindModeHelp(mode->label) : nullptr;
+    return help != nullptr ? help->effect : nullptr;
 }
 
 std::string Wrap(const std::string& text, size_t width, const std::string& indent) {

@@ -19,6 +19,16 @@ extern const char* const NoViewEffect;
 // What "LR" in a mode's name means.
 extern const char* const LrEffect;
 
+// A "3D View" mode the tool can say more about, by the item's text as a
+// module declares it.
+struct ModeHelp {
+    const char* text;          // "Stereo Pair"
+    const char* effect;        // what it puts where
+    bool placedWithHostRects;  // its views are placed with the host's 16-bit rectangles
+};
+// The mode of that text; null for a mode the tool has no words for.
+const ModeHelp* FindModeHelp(const std::string& text);
+
 // What a "3D View" item puts where; null for a separator or an unknown item.
 const char* ModeEffect(int32_t item);
 

@@ -49,7 +49,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         FramePattern::Parse("preview_%04d.png", &out, &why);
     }
     OutputFormatOrFail(Name, "-o", out.text());
-    WarnIfQualityUnused(args, "-o", out.text());
+    WarnIfQualityUnused(args.has("--quality") ? args.show("--quality") : "", "-o", out.text());
     bool quiet = args.has("--quiet");
 
     Session session(common);

@@ -52,11 +52,10 @@ int ReadJpegQuality(const std::string& command, const ParsedArgs& args) {
     return quality;
 }
 
-void WarnIfQualityUnused(const ParsedArgs& args, const std::string& option, const std::string& outputName) {
+void WarnIfQualityUnused(const std::string& qualityShown, const std::string& option, const std::string& outputName) {
     ImageFormat format = ImageFormat::Png;
-    if (!args.has("--quality") || (ImageFormatForPath(outputName, &format) && format == ImageFormat::Jpeg))
-        return;
-    Warn(args.show("--quality") + ": " + option + " " + outputName +
+    if (qualityShown.empty() || (ImageFormatForPath(outputName, &format) && format == ImageFormat::Jpeg)) return;
+    Warn(qualityShown + ": " + option + " " + outputName +
          " is written as PNG, which has no quality to choose; the option changes nothing");
 }
 

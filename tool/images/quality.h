@@ -29,7 +29,7 @@ WriteSettings ReadWriteSettings(const std::string& command, const ParsedArgs& ar
 
 // Warns when --quality is given but `outputName` is not written as JPEG, so
 // that the quality changes nothing.
-void WarnIfQualityUnused(const ParsedArgs& args, const std::string& option, const std::string& outputName);
+void WarnIfQualityUnused(const std::string& qualityShown, const std::string& option, const std::string& outputName);
 
 }  // namespace tool
 

@@ -5,6 +5,7 @@
 #include "tool/cli/failure.h"
 #include "tool/images/files.h"
 #include "tool/images/quality.h"
+#include "tool/render/workers.h"
 
 namespace tool {
 
@@ -57,7 +58,7 @@ void ReadInputs(const std::string& command, const ParsedArgs& args, RenderPlan& 
     if (plan.cross && !plan.sbs.given)
         UsageFail(command, "--cross", "only a side-by-side file (--sbs) has its eyes in an order to choose");
     for (FileOption* f : {&plan.left, &plan.right})
-        if (f->given && LowerExtension(f->pattern.text()) == "jps")
+        if (f->given && HoldsCrossedPair(f->pattern.text()))
             UsageFail(command, f->option + " " + f->pattern.text(), "a .jps file holds both views; give it with --sbs");
     // One view alone is most often the other one forgotten: the input layer
     // would stand in for it and the picture come out flat. Leaving it
@@ -199,7 +200,7 @@ void ReadDebugKill(const std::string& command, const ParsedArgs& args, RenderPla
 
 }  // namespace
 
-RenderPlan ReadRenderPlan(const std::string& command, const ParsedArgs& args) {
+RenderPlan ReadRenderPlan(const std::string& command, const ParsedArgs& args, bool trace) {
     RenderPlan plan;
     if (!args.positional().empty())
         UsageFail(command, args.positional()[0],
@@ -215,6 +216,11 @@ RenderPlan ReadRenderPlan(const std::string& command, const ParsedArgs& args) {
     CheckOutput(command, plan);
     ReadDebugInterrupt(command, args, plan);
     ReadDebugKill(command, args, plan);
+    plan.controls = ReadControls(command, args);
+    plan.qualityShown = args.has("--quality") ? args.show("--quality") : "";
+    plan.timings = args.has("--timings");
+    plan.dryRun = args.has("--dry-run");
+    plan.jobs = ReadJobs(command, args, trace, plan.sequence ? plan.frames.last - plan.frames.first + 1 : 1);
     return plan;
 }
 

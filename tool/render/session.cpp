@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "kernels/modes.h"
 #include "tool/cli/failure.h"
 #include "tool/images/files.h"
 
@@ -27,6 +26,8 @@ std::string ResultText(int32_t code) {
     snprintf(hex, sizeof hex, "0x%x", static_cast<unsigned>(code));
     return "code " + std::to_string(code) + " (" + hex + (meaning ? std::string(", ") + meaning : std::string()) + ")";
 }
+
+bool IsSeparatorItem(const std::string& text) { return text.compare(0, 2, "(-") == 0; }
 
 namespace {
 
@@ -90,11 +91,16 @@ std::vector<std::pair<int32_t, std::string>> Session::modes() const {
     std::vector<std::pair<int32_t, std::string>> out;
     const std::vector<std::string>& items = param(mode_).popupItems;
     for (size_t i = 0; i < items.size(); ++i)
-        if (!IsSeparatorItem(items[i].c_str())) out.emplace_back(static_cast<int32_t>(i) + 1, items[i]);
+        if (!IsSeparatorItem(items[i])) out.emplace_back(static_cast<int32_t>(i) + 1, items[i]);
     return out;
 }
 
 std::string Session::modeText() const { return param(mode_).valueText(); }
+
+bool Session::isSeparator(int32_t item) const {
+    const std::vector<std::string>& items = param(mode_).popupItems;
+    return item >= 1 && item <= static_cast<int32_t>(items.size()) && IsSeparatorItem(items[item - 1]);
+}
 
 bool Session::findMode(const std::string& text, int32_t* item, std::string* why) const {
     const std::vector<std::string>& items = param(mode_).popupItems;
@@ -109,7 +115,7 @@ bool Session::findMode(const std::string& text, int32_t* item, std::string* why)
         *item = static_cast<int32_t>(n);
         return true;
     }
-    if (IsSeparatorItem(text.c_str())) {
+    if (IsSeparatorItem(text)) {
         *why = "a separator is not a mode";
         return false;
     }

@@ -18,6 +18,10 @@ namespace tool {
 // "0x206 (cancelled)".
 std::string ResultText(int32_t code);
 
+// A popup item the host shows as a separator, which its menu cannot choose:
+// its text begins "(-".
+bool IsSeparatorItem(const std::string& text);
+
 class Session {
 public:
     // Loads the module, sends global set-up and the declaration, and finds
@@ -46,6 +50,7 @@ public:
     // reason (listing the modes) otherwise.
     bool findMode(const std::string& text, int32_t* item, std::string* why) const;
     std::string modeText() const;  // the current item's text
+    bool isSeparator(int32_t item) const;  // whether "3D View" item `item` is a separator
     // Sets "3D View" from a mode the user named; a usage error of `command`
     // naming `option` and listing the modes when there is no such mode.
     void chooseMode(const std::string& command, const std::string& option, const std::string& text);

@@ -33,21 +33,17 @@
 
 #include "tool/cli/commands.h"
 #include "tool/cli/options.h"
+#include "tool/render/frame_inputs.h"
 #include "tool/render/render_scale.h"
 #include "tool/render/session.h"
 
 namespace tool {
 
-// The inputs, as the render command takes them; an empty name = not given.
-struct StudioInputs {
-    std::string left, right, sbs, mpo, input;
-    bool cross = false, noLeft = false, noRight = false, keepOrientation = false;
-};
-
 // The render command's input options, for the studio's own table.
 std::vector<OptionDef> StudioInputOptions();
-// Reads and checks the inputs of a command line; a usage error of `command`.
-StudioInputs ReadStudioInputs(const std::string& command, const ParsedArgs& args);
+// Reads and checks the inputs of a command line, as the render command does;
+// a usage error of `command`.
+InputFiles ReadStudioInputs(const std::string& command, const ParsedArgs& args);
 
 struct StudioRequest {
     std::string method;  // "GET" or "POST"
@@ -73,7 +69,7 @@ const std::map<std::string, std::string>& StudioPageFiles();
 class Studio {
 public:
     struct Settings {
-        StudioInputs inputs;
+        InputFiles inputs;  // as the render command takes them
         CommonOptions common;
         std::string saveDir = ".";
         std::string token;  // empty: a new random one
@@ -121,12 +117,15 @@ private:
     std::string defaultName();
     void note(const std::string& after);  // keeps the module's reply to the last command
     const std::shared_ptr<const lumivex::Image>& scaled(Layer& layer, RenderScale scale);
+    void watchProgress();  // the host's progress callback: a stale render stops
+
 
     Settings settings_;
     std::string token_;
     int port_ = 0;
     std::unique_ptr<Session> session_;
-    std::unique_ptr<Layer> input_, left_, right_;
+    std::unique_ptr<FrameInputs> inputs_;  // the images, read once; Save renders from them too
+    std::unique_ptr<Layer> input_layer_, left_, right_;
     bool leftChosen_ = false, rightChosen_ = false;
     std::vector<std::string> replies_;  // JSON objects, the latest last
     std::mutex lock_;
