@@ -52,7 +52,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "tool/scene.h"
+#include "tool/commands/scene.h"
 #include "kernels/rows.h"
 #include "kernels/kernels.h"
 #include "render/render.h"
