@@ -16,6 +16,17 @@
 
 namespace tool {
 
+// --align and its companions: before the effect runs, the right view is
+// rotated, scaled and shifted vertically onto the left (never horizontally:
+// that is the effect's own offset), as a compositor prepares two layers.
+struct AlignPlan {
+    bool align = false;       // --align
+    bool each = false;        // --align-each: measured on every frame, not once on the first
+    bool offsetAuto = false;  // --offset auto: the measured suggestion sets "Convergence Offset"
+    bool crop = false;        // --crop: the output cut to where both eyes have real pixels
+    std::string converge = "near";  // --converge near|far|median|P%
+};
+
 // The frame's input files, and the rest of what the command line asks for.
 struct RenderPlan : InputFiles {
     FileOption output{"-o"};
@@ -26,6 +37,7 @@ struct RenderPlan : InputFiles {
     int32_t scaleNum = 1;
     uint32_t scaleDen = 1;
     ControlsToSet controls;
+    AlignPlan alignment;
     WriteSettings write;
     std::string qualityShown;   // "--quality 50" when given, for the warning that it changes nothing
     bool quiet = false;
