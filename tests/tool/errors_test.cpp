@@ -120,6 +120,10 @@ TEST_F(ErrorsTest, MessagesAndExitCodes) {
         {{"render", "--sbs", "thin.png"}, 1, "cannot split a side-by-side image: --sbs thin.png: it is only 1 pixel wide",
          ""},
         {with({"--mode", "anaglyph"}), 2, "render: --mode anaglyph: no such mode", "\"Balanced Red Blue LR\""},
+        // A near miss is answered with what was meant.
+        {with({"--mode", "red-bleu"}), 2, "render: --mode red-bleu: no such mode; did you mean red-blue?", ""},
+        {with({"--mode", "balanced-colourd"}), 2,
+         "render: --mode balanced-colourd: no such mode; did you mean balanced-colored?", ""},
         {with({"--mode", "(-"}), 2, "render: --mode (-: a separator is not a mode", ""},
         {with({"--mode", "11"}), 2, "render: --mode 11: there is no item 11; the items are 1 to 10", ""},
         // A host's menu cannot choose a separator, so the tool does not send one.
@@ -155,6 +159,8 @@ TEST_F(ErrorsTest, MessagesAndExitCodes) {
         {with({"--scale", "half"}), 2, "render: --scale half: give the render scale as NUM/DEN", ""},
         {with({"-o", "out.bmp"}), 2, "render: -o out.bmp: the output is written as PNG (.png) or JPEG", ""},
         {with({"--frobnicate"}), 2, "render: --frobnicate: unknown option", "vergiscope render --help"},
+        {with({"--ofset", "4"}), 2, "render: --ofset: unknown option; did you mean --offset?", ""},
+        {with({"--modes", "4"}), 2, "render: --modes: unknown option; did you mean --mode?", ""},
         {with({"--left", "L.png"}), 2, "render: --left: given twice", ""},
         {with({"--mode"}), 2, "render: --mode: needs a value", ""},
         {with({"--cross"}), 2, "render: --cross: only a side-by-side file", ""},

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tool/cli/failure.h"
+#include "tool/cli/suggest.h"
 
 namespace tool {
 
@@ -45,7 +46,16 @@ ParsedArgs ParseArgs(const std::string& command, const std::vector<OptionDef>& t
         const OptionDef* option = nullptr;
         for (const OptionDef& o : table)
             if (name == o.name || (o.alias != nullptr && name == o.alias)) option = &o;
-        if (option == nullptr) UsageFail(command, word, "unknown option");
+        if (option == nullptr) {
+            std::vector<std::string> names;
+            for (const OptionDef& o : table) {
+                if (o.help == nullptr) continue;  // a private option is never suggested
+                names.push_back(o.name);
+                if (o.alias != nullptr) names.push_back(o.alias);
+            }
+            const std::string meant = NearestWord(name, names);
+            UsageFail(command, word, meant.empty() ? "unknown option" : "unknown option; did you mean " + meant + "?");
+        }
         std::string canonical = option->name;
         if (args.has(canonical)) UsageFail(command, canonical, "given twice; give it once");
         if (option->value == nullptr) {

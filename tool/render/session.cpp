@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tool/cli/failure.h"
+#include "tool/cli/suggest.h"
 #include "tool/images/files.h"
 
 namespace tool {
@@ -149,7 +150,19 @@ bool Session::findMode(const std::string& text, int32_t* item, std::string* why)
             *why += (i == 0 ? " \"" : i + 1 == matches.size() ? " or \"" : ", \"") + matches[i].second + "\"";
         return false;
     }
-    *why = "no such mode";
+    // The nearest mode's file-name form, or the leading words of one, as
+    // "did you mean".
+    std::vector<std::string> names;
+    for (const auto& m : modes()) {
+        const std::vector<std::string> words = Words(Slug(m.second));
+        std::string prefix;
+        for (size_t i = 0; i < words.size(); ++i) {
+            prefix += (i == 0 ? "" : "-") + words[i];
+            if (i + 1 == query.size() || i + 1 == words.size()) names.push_back(prefix);
+        }
+    }
+    const std::string meant = NearestWord(Slug(text), names);
+    *why = meant.empty() ? "no such mode" : "no such mode; did you mean " + meant + "?";
     return false;
 }
 
