@@ -25,6 +25,10 @@ struct Command {
     std::string examples;  // printed after the options
     // Returns the exit code, or throws a Failure.
     int (*run)(const ParsedArgs& args, const CommonOptions& common);
+    // For a help that tells what the loaded module declares: fills that in
+    // from the module `common` names before the help is printed; null when
+    // the help needs no module.
+    void (*describeModule)(Command* c, const CommonOptions& common) = nullptr;
 };
 
 Command RenderCommand();

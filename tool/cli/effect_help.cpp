@@ -1,6 +1,5 @@
 #include "tool/cli/effect_help.h"
 
-#include "kernels/modes.h"
 
 namespace tool {
 
@@ -15,7 +14,7 @@ const char* const OffsetEffect =
     "the module scales N by the render scale (--scale 1/2 moves each view N/2)";
 
 const char* const BalanceEffect =
-    "0.0 to 50.0 (default 8.0), balanced modes only: higher lifts each eye's channel where "
+    "balanced modes only: higher lifts each eye's channel where "
     "the other eye is dark, which flattens the picture (50 washes it out); in \"Balanced "
     "Colored Red Blue\" it sets how far colours move toward red or blue";
 
@@ -52,10 +51,11 @@ const ModeHelp* FindModeHelp(const std::string& text) {
     return nullptr;
 }
 
-const char* ModeEffect(int32_t item) {
-    const ViewModeEntry* mode = FindViewMode(item);
-    const ModeHelp* help = mode != nullptr ? FindModeHelp(mode->label) : nullptr;
-    return help != nullptr ? help->effect : nullptr;
+std::string RangeText(const lumivex::ParamInfo& p) {
+    auto number = [&p](int32_t v) {
+        return p.type == ParamTypeFixedSlider ? lumivex::FixedText(v, p.precision) : std::to_string(v);
+    };
+    return number(p.validMin) + " to " + number(p.validMax) + " (default " + number(p.defaultValue) + ")";
 }
 
 std::string Wrap(const std::string& text, size_t width, const std::string& indent) {
@@ -75,13 +75,12 @@ std::string Wrap(const std::string& text, size_t width, const std::string& inden
     return out + line;
 }
 
-std::string ModeEffectLines() {
+std::string ModeEffectLines(const std::vector<std::pair<int32_t, std::string>>& modes) {
     std::string lines;
-    for (const ViewModeEntry& mode : ViewModeTable) {
-        const char* effect = ModeEffect(mode.item);
-        if (effect == nullptr) continue;
-        lines += std::string("  ") + (mode.item < 10 ? " " : "") + std::to_string(mode.item) + "  \"" + mode.label +
-                 "\"\n       " + Wrap(effect, 80, "       ") + "\n";
+    for (const auto& mode : modes) {
+        lines += std::string("  ") + (mode.first < 10 ? " " : "") + std::to_string(mode.first) + "  \"" + mode.second +
+                 "\"\n";
+        if (const ModeHelp* help = FindModeHelp(mode.second)) lines += "       " + Wrap(help->effect, 80, "       ") + "\n";
     }
     return lines;
 }

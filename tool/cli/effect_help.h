@@ -1,17 +1,23 @@
 // What the effect's controls and modes do to a picture, one line each, as
 // `vergiscope render --help` and `vergiscope params` explain them, each a
-// sentence without line breaks (Wrap makes the lines). They follow what the kernels do (kernels/*.cpp) and the mode table.
+// sentence without line breaks (Wrap makes the lines). They follow what the
+// kernels do (kernels/*.cpp); the modes' numbers, ranges and defaults are the
+// loaded module's, from the host's parameter information.
 #ifndef VERGISCOPE_TOOL_EFFECT_HELP_H
 #define VERGISCOPE_TOOL_EFFECT_HELP_H
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "host/host.h"
 
 namespace tool {
 
 // "Convergence Offset": pixels per eye, its sign and the render scale.
 extern const char* const OffsetEffect;
-// "Balance": its range and what it does in the balanced modes.
+// "Balance": what it does in the balanced modes (its range comes before it).
 extern const char* const BalanceEffect;
 // A view left unchosen, and neither view chosen.
 extern const char* const UnchosenViewEffect;
@@ -29,16 +35,18 @@ struct ModeHelp {
 // The mode of that text; null for a mode the tool has no words for.
 const ModeHelp* FindModeHelp(const std::string& text);
 
-// What a "3D View" item puts where; null for a separator or an unknown item.
-const char* ModeEffect(int32_t item);
+// A slider's valid range and default as the module declared it:
+// "0.0 to 50.0 (default 8.0)".
+std::string RangeText(const lumivex::ParamInfo& slider);
 
 // The words of `text` in lines of at most `width` characters (a longer word
 // has a line of its own), "\n" and `indent` between them.
 std::string Wrap(const std::string& text, size_t width, const std::string& indent);
 
-// Every mode of the table with its number, text and effect, a line each,
-// indented by two spaces.
-std::string ModeEffectLines();
+// Every mode the module declared, as (item number, text), with its number,
+// text and effect (none for a mode the tool has no words for), indented by
+// two spaces.
+std::string ModeEffectLines(const std::vector<std::pair<int32_t, std::string>>& modes);
 
 }  // namespace tool
 

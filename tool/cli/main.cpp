@@ -111,15 +111,17 @@ int Main(const std::vector<std::string>& argv) {
         std::vector<tool::OptionDef> table = c.options;
         for (const tool::OptionDef& o : CommonTable()) table.push_back(o);
         tool::ParsedArgs args = tool::ParseArgs(c.name, table, after);
-        if (args.has("--help") || common.has("--help")) {
-            PrintCommandHelp(c);
-            return tool::ExitOk;
-        }
         tool::CommonOptions options;
         if (common.has("--module") && args.has("--module"))
             tool::UsageFail(c.name, "--module", "given twice; give it once");
         options.modulePath = args.has("--module") ? args.value("--module") : common.value("--module");
         options.trace = args.has("--trace") || common.has("--trace");
+        if (args.has("--help") || common.has("--help")) {
+            tool::Command described = c;
+            if (c.describeModule != nullptr) c.describeModule(&described, options);
+            PrintCommandHelp(described);
+            return tool::ExitOk;
+        }
         return c.run(args, options);
     }
     tool::UsageFail("", commandName, "unknown command; the commands are render, preview, demo, params, about, inspect, studio");

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "host/registration.h"
-#include "kernels/modes.h"
 #include "tool/cli/commands.h"
 #include "tool/cli/effect_help.h"
 #include "tool/cli/failure.h"
@@ -66,12 +65,13 @@ void PrintIndented(const char* indent, const std::string& text) {
 }
 
 // What a control does to the picture, for the one named as the session found it.
-const char* EffectOf(const Session& session, const lumivex::ParamInfo& p) {
+// Empty for a control the tool has no words for.
+std::string EffectOf(const Session& session, const lumivex::ParamInfo& p) {
     if (p.index == session.offset()) return OffsetEffect;
-    if (p.index == session.balance()) return BalanceEffect;
+    if (p.index == session.balance()) return RangeText(p) + ", " + BalanceEffect;
     if (p.index == session.leftView() || p.index == session.rightView()) return UnchosenViewEffect;
     if (p.index == session.swap()) return "exchanges the eyes: the left view is used as the right one and back";
-    return nullptr;
+    return "";
 }
 
 int RunParams(const ParsedArgs& args, const CommonOptions& common) {
@@ -98,7 +98,8 @@ int RunParams(const ParsedArgs& args, const CommonOptions& common) {
         if (p.type == ParamTypeCheckbox && !p.checkboxLabel.empty()) name += " labelled \"" + p.checkboxLabel + "\"";
         printf("  %d  %s  %s%s%s\n", p.index, name.c_str(), TypeName(p.type),
                option.empty() ? "" : ("  (" + option + ")").c_str(), p.enabled() ? "" : "  DISABLED");
-        if (const char* effect = EffectOf(session, p)) PrintIndented("       ", effect);
+        const std::string effect = EffectOf(session, p);
+        if (!effect.empty()) PrintIndented("       ", effect);
         if (p.index == session.rightView()) PrintIndented("       ", NoViewEffect);
         switch (p.type) {
             case ParamTypeSlider:
@@ -118,11 +119,11 @@ int RunParams(const ParsedArgs& args, const CommonOptions& common) {
                 printf("       default %d, now %d \"%s\"; items:\n", p.defaultValue, p.value, p.valueText().c_str());
                 for (size_t i = 0; i < p.popupItems.size(); ++i) {
                     const std::string& item = p.popupItems[i];
-                    bool separator = IsSeparatorItem(item.c_str());
+                    bool separator = IsSeparatorItem(item);
                     printf("       %2d  %s%s%s\n", static_cast<int>(i + 1), separator ? "" : "\"", item.c_str(),
                            separator ? "  (separator)" : ("\"  " + Slug(item)).c_str());
-                    if (const char* effect = p.index == session.mode() ? ModeEffect(static_cast<int32_t>(i + 1)) : nullptr)
-                        PrintIndented("           ", effect);
+                    const ModeHelp* help = p.index == session.mode() && !separator ? FindModeHelp(item) : nullptr;
+                    if (help != nullptr) PrintIndented("           ", help->effect);
                 }
                 if (p.index == session.mode()) PrintIndented("       ", LrEffect);
                 break;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "kernels/modes.h"
 #include "tool/cli/commands.h"
 #include "tool/cli/effect_help.h"
 #include "tool/cli/failure.h"
@@ -20,6 +19,7 @@
 #include "tool/render/frame_inputs.h"
 #include "tool/render/frame_renderer.h"
 #include "tool/render/render_files.h"
+#include "tool/render/render_help.h"
 #include "tool/render/render_plan.h"
 #include "tool/render/session.h"
 #include "tool/render/workers.h"
@@ -91,26 +91,19 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     return ExitOk;
 }
 
-// An option's help: what it sets, then its effect, in one text that lives
-// as long as the program.
-const char* OptionHelp(const char* head, const char* effect) {
+// A text that lives as long as the program.
+const char* Kept(const std::string& text) {
     static std::vector<std::unique_ptr<std::string>> texts;
-    texts.push_back(std::make_unique<std::string>(Wrap(std::string(head) + effect, 68, "")));
+    texts.push_back(std::make_unique<std::string>(text));
     return texts.back()->c_str();
 }
 
-const char* ModeOptionHelp() {
-    static const std::string help =
-        "\"3D View\": the item's text, a short name (interlace, red-green,\n"
-        "balanced-red-blue, ...) or its number 1 to " + std::to_string(ViewModeCount) +
-        "; default \"" + FindViewMode(ViewModeStereoPair)->label + "\"\n"
-        "(vergiscope params lists them)";
-    return help.c_str();
-}
+Command RenderCommandWith(const RenderModuleHelp& module);
 
-}  // namespace
+// The help as the module `common` names declares its controls.
+void DescribeModule(Command* c, const CommonOptions& common) { *c = RenderCommandWith(DescribeRenderModule(&common)); }
 
-Command RenderCommand() {
+Command RenderCommandWith(const RenderModuleHelp& module) {
     Command c;
     c.name = Name;
     c.usage = "(--left FILE --right FILE | --sbs FILE | --mpo FILE) [--mode MODE] [controls] [-o OUT]";
@@ -124,8 +117,7 @@ Command RenderCommand() {
         Wrap("Give both views, or say which one is left unchosen (--no-left, --no-right): " +
                  std::string(UnchosenViewEffect) + "; " + NoViewEffect + ".",
              86, "") +
-        "\n\n"
-        "What each \"3D View\" mode makes; " + Wrap(LrEffect, 60, "") + ":\n" + ModeEffectLines() +
+        "\n\n" + module.modes +
         "\n"
         "Sequences: with --frames A-B every file name may hold one frame number, %d or %0Nd\n"
         "(%% for a per-cent sign); frame F is rendered at host time F x --time-step, in units\n"
@@ -158,10 +150,10 @@ Command RenderCommand() {
         {"--no-left", nullptr, nullptr, "leave \"Left View\" unchosen: the input layer stands in for it"},
         {"--no-right", nullptr, nullptr, "leave \"Right View\" unchosen: the input layer stands in for it;\n"
                                          "with --no-left too, the module draws its wireframe preview"},
-        {"--mode", nullptr, "MODE", ModeOptionHelp()},
-        {"--offset", nullptr, "N", OptionHelp("\"Convergence Offset\", -128 to 128, in ", OffsetEffect)},
+        {"--mode", nullptr, "MODE", Kept(module.mode)},
+        {"--offset", nullptr, "N", Kept(module.offset)},
         {"--swap", nullptr, nullptr, "\"Swap Left-Right\": exchange the eyes (and so the offset's direction)"},
-        {"--balance", nullptr, "X", OptionHelp("\"Balance\", a decimal, ", BalanceEffect)},
+        {"--balance", nullptr, "X", Kept(module.balance)},
         {"--scale", nullptr, "NUM/DEN", "render as the host does at a reduced resolution (default 1/1): the\n"
                                         "input layer and both views are resampled to NUM/DEN of their size with\n"
                                         "the host's scaled copy, the module is told the render scale, and the\n"
@@ -204,7 +196,12 @@ Command RenderCommand() {
         "  vergiscope render --left 'L_%04d.png' --right 'R_%04d.png' --frames 1-120 --jobs 4 \\\n"
         "      --skip-existing --mode red-blue -o 'out_%04d.png'";
     c.run = Run;
+    c.describeModule = DescribeModule;
     return c;
 }
+
+}  // namespace
+
+Command RenderCommand() { return RenderCommandWith(DescribeRenderModule(nullptr)); }
 
 }  // namespace tool
