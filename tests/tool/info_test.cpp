@@ -167,13 +167,16 @@ TEST(InfoTest, Versions) {
     ToolRun r = RunTool({"--version"}, TestFolder());
     ASSERT_EQ(r.exitCode, 0) << r;
     EXPECT_THAT(r.out, ::testing::StartsWith("vergiscope 6.0.96\nmodule "));
+    // The module's version number, its about text's version and its version block, a line each.
+    EXPECT_THAT(r.out, HasSubstr("\n  version number 0x80e00 (527872), from its registration properties\n"
+                                 "  about version 1.0, from its about text\n"));
 #ifdef _WIN32
     // The tool ships with the product version of the module's version block.
-    EXPECT_THAT(r.out, HasSubstr("Vergiscope.lvx: file version 1.0.96.0, product version 6.0.96.0 (its version block); "
-                                 "version 0x80e00 in its registration properties\n"));
+    EXPECT_THAT(r.out, HasSubstr("Vergiscope.lvx\n"));
+    EXPECT_THAT(r.out, HasSubstr("\n  version block: file version 1.0.96.0, product version 6.0.96.0\n"));
 #else
-    EXPECT_THAT(r.out, HasSubstr("Vergiscope.so: no version block (a Linux module carries none); version 0x80e00 in "
-                                 "its registration properties\n"));
+    EXPECT_THAT(r.out, HasSubstr("Vergiscope.so\n"));
+    EXPECT_THAT(r.out, HasSubstr("\n  version block: none (a Linux module carries none)\n"));
 #endif
     EXPECT_EQ(r.err, "");
     r = RunTool({"--version", "about"}, TestFolder());
@@ -207,8 +210,12 @@ TEST(InfoTest, InspectEitherKindOfModule) {
           "registration properties: 258 bytes", "file version 1.0.96.7, product version 6.0.96.0 (its version block)\n",
           "exports: main (ordinal 1)\n"},
          ""},
+        // Its about version needs it loaded, which a Windows module cannot be here.
         {{"--module", "Other.lvx", "--version"}, 0,
-         {"module Other.lvx: file version 1.0.96.7, product version 6.0.96.0 (its version block)"}, ""},
+         {"module Other.lvx\n  version number 0x80e00 (527872), from its registration properties\n",
+          "\n  about version not shown: cannot load the module: Other.lvx: ",
+          "\n  version block: file version 1.0.96.7, product version 6.0.96.0\n"},
+         ""},
 #endif
         {{"inspect", "photo.png"}, 1, {},
          "vergiscope: not a module the host would load: photo.png: photo.png is not a module file (neither ELF nor "

@@ -39,11 +39,10 @@ Command ParamsCommand();
 Command InspectCommand();
 Command StudioCommand();
 
-// The tool's own version: the product version it ships with.
-constexpr const char* ToolVersion = "6.0.96";
-
-// vergiscope --version: the tool's version, then the module's (the one
-// --module names, else the one beside the program), read from its file.
+// vergiscope --version: the tool's version (the product's, set by the
+// build), then the module's (the one --module names, else the one beside the
+// program): its version number, its about text's version and its version
+// block.
 int PrintVersions(const CommonOptions& common);
 
 // A file-name form of a text: "Interlace Upper L Lower R" -> "interlace-upper-l-lower-r".

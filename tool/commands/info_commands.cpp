@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/registration.h"
+#include "product_version.h"
 #include "tool/cli/commands.h"
 #include "tool/cli/effect_help.h"
 #include "tool/cli/failure.h"
@@ -177,18 +178,48 @@ int RunInspect(const ParsedArgs& args, const CommonOptions& common) {
     return ExitOk;
 }
 
+// The version the about text gives, "1.0" of "Vergiscope, v1.0"; or why
+// there is none. The about text needs the module set up, so it is loaded.
+std::string AboutVersion(const CommonOptions& common) {
+    std::string text;
+    try {
+        Session session(common);
+        int32_t result = session.host().About(&text);
+        session.checkHostErrors("about");
+        if (result != ErrNone) return "not shown: the module's about failed: " + ResultText(result);
+        session.finish();
+    } catch (const Failure& f) {
+        return "not shown: " + f.text;
+    }
+    for (size_t at = text.find(" v"); at != std::string::npos; at = text.find(" v", at + 1)) {
+        size_t end = at + 2;
+        while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) ++end;
+        if (end > at + 2 && text[at + 2] != '.') return text.substr(at + 2, end - at - 2) + ", from its about text";
+    }
+    return "not shown: its about text gives none";
+}
+
 }  // namespace
 
 int PrintVersions(const CommonOptions& common) {
-    printf("vergiscope %s\n", ToolVersion);
+    printf("vergiscope %s\n", VERGISCOPE_PRODUCT_VERSION);
     fflush(stdout);
     const std::string path = ModulePathOf(common);
     if (!IsFile(path)) Fail("cannot read the module's version", path, IsFolder(path) ? "it is a folder" : "no such file");
     lumivex::RegistrationProperties props;
     std::string error;
     if (!lumivex::ReadRegistrationProperties(path, &props, &error)) Fail("not a module the host would load", path, error);
-    printf("module %s: %s; version 0x%x in its registration properties\n", path.c_str(), VersionBlockText(path).c_str(),
+    lumivex::ModuleVersion block;
+    if (!lumivex::ReadModuleVersion(path, &block, &error)) Fail("cannot read the version block", path, error);
+    printf("module %s\n", path.c_str());
+    printf("  version number 0x%x (%u), from its registration properties\n", static_cast<unsigned>(props.version),
            static_cast<unsigned>(props.version));
+    printf("  about version %s\n", AboutVersion(common).c_str());
+    if (block.present)
+        printf("  version block: file version %s, product version %s\n", VersionText(block.file).c_str(),
+               VersionText(block.product).c_str());
+    else
+        printf("  version block: none (a Linux module carries none)\n");
     return ExitOk;
 }
 
