@@ -32,6 +32,7 @@ struct Command {
 };
 
 Command RenderCommand();
+Command AnalyseCommand();
 Command PreviewCommand();
 Command DemoCommand();
 Command AboutCommand();

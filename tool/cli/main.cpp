@@ -13,9 +13,8 @@
 namespace {
 
 std::vector<tool::Command> AllCommands() {
-    return {tool::RenderCommand(), tool::PreviewCommand(), tool::DemoCommand(),
-            tool::ParamsCommand(), tool::AboutCommand(),   tool::InspectCommand(),
-            tool::StudioCommand()};
+    return {tool::RenderCommand(), tool::AnalyseCommand(), tool::PreviewCommand(), tool::DemoCommand(),
+            tool::ParamsCommand(), tool::AboutCommand(),   tool::InspectCommand(),   tool::StudioCommand()};
 }
 
 // Options every command takes.
@@ -104,7 +103,7 @@ int Main(const std::vector<std::string>& argv) {
             PrintUsage();
             return tool::ExitOk;
         }
-        tool::UsageFail("", "", "no command given; the commands are render, preview, demo, params, about, inspect, studio");
+        tool::UsageFail("", "", "no command given; the commands are render, analyse, preview, demo, params, about, inspect, studio");
     }
     for (const tool::Command& c : AllCommands()) {
         if (c.name != commandName) continue;
@@ -124,7 +123,7 @@ int Main(const std::vector<std::string>& argv) {
         }
         return c.run(args, options);
     }
-    tool::UsageFail("", commandName, "unknown command; the commands are render, preview, demo, params, about, inspect, studio");
+    tool::UsageFail("", commandName, "unknown command; the commands are render, analyse, preview, demo, params, about, inspect, studio");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ ControlsToSet ReadControls(const std::string& command, const ParsedArgs& args) {
         c.mode = args.value("--mode");
         c.modeShown = args.show("--mode");
     }
-    if (args.has("--offset")) {
+    // "--offset auto" is the measured suggestion, set once the pair is measured (the render plan's alignment).
+    if (args.has("--offset") && args.value("--offset") != "auto") {
         c.offsetGiven = true;
         c.offsetShown = args.show("--offset");
         if (!ParseInt64Text(args.value("--offset"), &c.offset)) UsageFail(command, c.offsetShown, "not a whole number");

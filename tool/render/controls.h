@@ -24,7 +24,8 @@ struct ControlsToSet {
 };
 
 // Reads --mode, --offset, --swap and --balance; a usage error of `command`
-// when a number is not one.
+// when a number is not one. "--offset auto" is left to the render plan's
+// alignment: the control is set once the pair is measured.
 ControlsToSet ReadControls(const std::string& command, const ParsedArgs& args);
 
 // A decimal as a 16.16 value, the nearest (halves up), as a count of 1/65536;

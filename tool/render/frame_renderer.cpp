@@ -19,6 +19,7 @@
 #include "tool/cli/timings.h"
 #include "tool/images/files.h"
 #include "tool/images/images.h"
+#include "tool/render/alignment.h"
 #include "tool/render/render_files.h"
 #include "tool/render/render_scale.h"
 #include "tool/render/workers.h"
@@ -53,8 +54,17 @@ public:
           first_(plan.sequence ? plan.frames.first : 0),
           last_(plan.sequence ? plan.frames.last : 0),
           hostRects_(PlacedWithHostRects(session)),
-          scale_{plan.scaleNum, plan.scaleDen} {
+          scale_{plan.scaleNum, plan.scaleDen},
+          converge_(ReadConvergePoint("render", plan.alignment.converge)) {
         frame_ = first_;
+        if (!plan.alignment.figures.empty()) {
+            // A worker aligns and converges as its parent measured.
+            int32_t offset = 0;
+            if (!ReadFigures(plan.alignment.figures, &measurement_, &offset))
+                Fail("cannot align the views", "--align-figures " + plan.alignment.figures, "not a measurement");
+            measured_ = true;
+            if (plan.alignment.offsetAuto) session_.setControl("render", "--offset auto", session_.offset(), offset);
+        }
         host_.setProgress([this](int32_t row, int32_t rows) -> int32_t {
             rowsDone_ = row + 1;
             rowsTotal_ = rows;
@@ -134,8 +144,12 @@ private:
             throw;
         }
         stopIfInterrupted(outPath);
-        // The output must have the input layer's size to count as written.
-        if (plan_.skipExisting && WrittenWhole(outPath, views.input.image->width(), views.input.image->height())) {
+        std::shared_ptr<const lumivex::Image> right = views.right.image;
+        const align::Rect crop = prepareAlignment(views, &right);
+        // The output must have the input layer's size (or the crop's) to count as written.
+        const int32_t wholeWidth = plan_.alignment.crop ? crop.width : views.input.image->width();
+        const int32_t wholeHeight = plan_.alignment.crop ? crop.height : views.input.image->height();
+        if (plan_.skipExisting && WrittenWhole(outPath, wholeWidth, wholeHeight)) {
             written_.insert(frame_);
             ReportFrame(WorkerSkipped, frame_, plan_.quiet ? "" : "skipped " + outPath + "  (written whole before)");
             return;
@@ -148,7 +162,7 @@ private:
         const std::shared_ptr<const lumivex::Image> input = scaled(views.input.image, views.input.which);
         host_.setLayer(ParamIndexInput, input);
         host_.setLayer(session_.leftView(), plan_.noLeft ? nullptr : scaled(views.left.image, views.left.which));
-        host_.setLayer(session_.rightView(), plan_.noRight ? nullptr : scaled(views.right.image, views.right.which));
+        host_.setLayer(session_.rightView(), plan_.noRight ? nullptr : scaled(right, views.right.which));
 
         lumivex::RenderRequest request;
         request.time = plan_.sequence ? static_cast<int32_t>(frame_ * plan_.timeStep) : plan_.time;
@@ -171,6 +185,7 @@ private:
         if (result == ErrNone) bar_.status("writing " + outPath);
         session_.checkHostErrors("render of " + label);
         if (result != ErrNone) failRender(result, label);
+        if (plan_.alignment.crop) output = CropImage(output, crop);
         const std::string line = "wrote " + outPath + "  (" + session_.modeText() + ", " +
                                  std::to_string(output.width()) + "x" + std::to_string(output.height()) +
                                  (plan_.sequence ? ", time " + std::to_string(request.time) : std::string()) + ")";
@@ -203,6 +218,64 @@ private:
         bar_.clear();
         written_.insert(frame_);
         ReportFrame(WorkerWrote, frame_, plan_.quiet ? "" : line);
+    }
+
+    // --align, --offset auto and --crop for this frame: the pair measured
+    // (on the first frame only, unless --align-each), the offset set, the
+    // right view aligned into *right; the output's crop.
+    align::Rect prepareAlignment(const FrameViews& views, std::shared_ptr<const lumivex::Image>* right) {
+        const AlignPlan& a = plan_.alignment;
+        if (a.align || a.offsetAuto) {
+            if (!measured_ || a.each) measure(views);
+            if (a.align) *right = alignedRight(views);
+        }
+        if (!a.crop) return align::Rect();
+        const lumivex::Image& input = *views.input.image;
+        const int32_t width = scale_.full() ? input.width() : ScaledSide(input.width(), scale_);
+        const int32_t height = scale_.full() ? input.height() : ScaledSide(input.height(), scale_);
+        const lumivex::Image& left = *views.left.image;
+        // The aligned right view has the left view's size; the host scales
+        // each layer and the module stretches it to the output, centre on
+        // centre, which is one stretch from the layer to the output.
+        const align::ViewMap rightMap =
+            a.align ? align::ThroughStretch(align::AlignmentMap(measurement_), left.width(), left.height(), width, height)
+                    : align::StretchMap(views.right.image->width(), views.right.image->height(), width, height);
+        const int32_t offset = PixelOffset(session_.param(session_.offset()).value, scale_);
+        const bool swap = session_.param(session_.swap()).value != 0;
+        const align::Rect r = CropArea(width, height, left.width(), left.height(), rightMap, offset, swap);
+        if (r.empty())
+            Fail("nothing is left to crop to", plan_.output.show(frame_),
+                 "no part of the output has real pixels of both eyes at pixel offset " + std::to_string(offset));
+        return r;
+    }
+
+    void measure(const FrameViews& views) {
+        {
+            TimedStep step("measuring the pair");
+            measurement_ = MeasureViewsOrFail(views, converge_);
+        }
+        measured_ = true;
+        ++measurements_;
+        std::string line = MeasuredLine(measurement_);
+        if (plan_.alignment.offsetAuto) {
+            const int32_t offset = SetSuggestedOffset("render", session_, measurement_, converge_,
+                                                      views.input.image->width(), session_.param(session_.swap()).value != 0);
+            line += "; --offset auto: " + std::to_string(offset);
+        }
+        if (!plan_.quiet && !plan_.worker)
+            printf("%s%s\n", plan_.sequence ? ("frame " + std::to_string(frame_) + ": ").c_str() : "", line.c_str());
+    }
+
+    // The right view laid onto the left; made again only for another image or measurement.
+    std::shared_ptr<const lumivex::Image> alignedRight(const FrameViews& views) {
+        if (aligned_ && alignedFrom_ == views.right.image && alignedFor_ == measurements_) return aligned_;
+        TimedStep step("aligning the right view");
+        align::AlignedView a = align::AlignRightView(*views.right.image, measurement_);
+        if (!a.ok) Fail("cannot align the right view", views.right.which, a.error);
+        aligned_ = std::make_shared<lumivex::Image>(std::move(a.image));
+        alignedFrom_ = views.right.image;
+        alignedFor_ = measurements_;
+        return aligned_;
     }
 
     // How the host's render went, from its reply.
@@ -311,6 +384,13 @@ private:
     // Full-size images and their copies at the scale, of this frame and the one before.
     using Copies = std::vector<std::pair<std::shared_ptr<const lumivex::Image>, std::shared_ptr<const lumivex::Image>>>;
     Copies scaledCopies_, previousCopies_;
+    // The alignment: the measurement in force and how many were made; the
+    // aligned right view, of which image and which measurement.
+    const align::ConvergePoint converge_;
+    bool measured_ = false;
+    align::PairMeasurement measurement_;
+    int64_t measurements_ = 0, alignedFor_ = -1;
+    std::shared_ptr<const lumivex::Image> alignedFrom_, aligned_;
 };
 
 

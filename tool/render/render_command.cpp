@@ -15,6 +15,7 @@
 #include "tool/images/files.h"
 #include "tool/images/images.h"
 #include "tool/images/quality.h"
+#include "tool/render/alignment.h"
 #include "tool/render/controls.h"
 #include "tool/render/frame_inputs.h"
 #include "tool/render/frame_renderer.h"
@@ -42,6 +43,26 @@ void KillAtTemporary(const std::string& path) {
 }
 
 
+// The first frame's measurement, and the offset it suggests set on the
+// session, as the figures every worker is handed.
+std::string MeasureForWorkers(const RenderPlan& plan, Session& session) {
+    SetReadProgress(false);
+    FrameInputs inputs(plan);
+    const FrameViews views = inputs.load(plan.frames.first);
+    const align::ConvergePoint point = ReadConvergePoint(Name, plan.alignment.converge);
+    const align::PairMeasurement m = MeasureViewsOrFail(views, point);
+    std::string line = "frame " + std::to_string(plan.frames.first) + ": " + MeasuredLine(m);
+    int32_t offset = session.param(session.offset()).value;
+    if (plan.alignment.offsetAuto) {
+        offset = SetSuggestedOffset(Name, session, m, point, views.input.image->width(),
+                                    session.param(session.swap()).value != 0);
+        line += "; --offset auto: " + std::to_string(offset);
+    }
+    if (!plan.quiet) printf("%s\n", line.c_str());
+    fflush(stdout);
+    return FiguresText(m, offset);
+}
+
 int Run(const ParsedArgs& args, const CommonOptions& common) {
     // A worker reports even a failure of its command line to the process
     // that started it, so it says it is one before the plan is read.
@@ -50,6 +71,7 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     if (plan.timings) EnableTimings();
     Session session(common);
     SetControls(Name, session, plan.controls, plan.previewDrawn());
+    CheckAlignmentForMode(Name, session, plan.alignment.offsetAuto, plan.alignment.crop);
     if (!plan.output.given) plan.output = DefaultOutputName(Stem(plan.first().pattern.text()), session.modeText());
     WarnIfQualityUnused(plan.qualityShown, "-o", plan.output.pattern.text());
     // Each worker checks its own outputs as it goes; the files every frame
@@ -78,7 +100,13 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         run.jobs = plan.jobs;
         run.quiet = plan.quiet;
         run.command = Name;
-        run.args = &args;  // handed on to each worker as it was given
+        // Handed on to each worker as it was given; an alignment measured
+        // once is measured here, and every worker takes its figures.
+        ParsedArgs workerArgs = args;
+        const AlignPlan& a = plan.alignment;
+        if ((a.align || a.offsetAuto) && !a.each && a.figures.empty())
+            workerArgs.set("--align-figures", MeasureForWorkers(plan, session));
+        run.args = &workerArgs;
         run.options = RenderCommand().options;
         run.common = common;
         return RunInWorkers(run);
@@ -128,6 +156,14 @@ Command RenderCommandWith(const RenderModuleHelp& module) {
         "write. Ctrl-C (or SIGTERM, SIGHUP) stops every frame in progress: frames already\n"
         "written stay, those in progress are not written, and the message says which are\n"
         "written. With --skip-existing a sequence can be resumed: frames written whole are kept.\n"
+        "\n"
+        "Photo pairs: --align lays the right view onto the left before the effect runs (turned,\n"
+        "scaled and shifted vertically as measured, never horizontally). --offset auto sets\n"
+        "\"Convergence Offset\" to the measured suggestion, within its valid range (with --swap the\n"
+        "other way round); without --align the pair is measured for the offset alone and\n"
+        "rendered as it is. --crop cuts the output to where both eyes have real pixels. In a\n"
+        "sequence the pair is measured once, on its first frame (by this process, for every\n"
+        "worker), unless --align-each. " + Wrap(AlignmentRefusals() + ", as vergiscope analyse refuses it.", 86, "") + "\n"
         "\n"
         "A file is written through a temporary file in the same folder and renamed, so a\n"
         "failure never leaves a partial file under the output name. A process killed while it\n"
@@ -180,6 +216,18 @@ Command RenderCommandWith(const RenderModuleHelp& module) {
         {"--dry-run", nullptr, nullptr, "check the options, the module's controls, every input frame file and\n"
                                         "the first outputs as a render would, then stop: nothing is rendered\n"
                                         "or written (exit 0, or the render's own error and exit code)"},
+        {"--align", nullptr, nullptr, "photo alignment: before the effect runs, the right view is turned,\n"
+                                      "scaled and shifted vertically onto the left as measured (see\n"
+                                      "vergiscope analyse), never horizontally: that is the offset's part;\n"
+                                      "in a sequence measured once, on its first frame"},
+        {"--align-each", nullptr, nullptr, "with --align or --offset auto: measure every frame of the sequence"},
+        {"--converge", nullptr, "POINT", "with --offset auto: the depth put at the screen plane, near (default),\n"
+                                         "far, median or a percentile P% of the measured disparities"},
+        {"--crop", nullptr, nullptr, "cut the output to the largest rectangle in which both eyes have real\n"
+                                     "pixels after the alignment and the offset (no repeated edge pixels);\n"
+                                     "not for \"Stereo Pair\""},
+        // One worker of a --jobs render: the alignment its parent measured.
+        {"--align-figures", nullptr, "FIGURES", nullptr},
         // One worker of a --jobs render: reports to the process that started it.
         {"--worker", nullptr, nullptr, nullptr},
         // For tests: behaves as if Ctrl-C were pressed as row ROW of frame FRAME finished.

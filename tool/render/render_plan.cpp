@@ -5,6 +5,7 @@
 #include "tool/cli/failure.h"
 #include "tool/images/files.h"
 #include "tool/images/quality.h"
+#include "tool/render/alignment.h"
 #include "tool/render/workers.h"
 
 namespace tool {
@@ -39,10 +40,12 @@ void ReadFrames(const std::string& command, const ParsedArgs& args, RenderPlan& 
                   {"frame F is rendered at time F x --time-step (see --help)"});
 }
 
+}  // namespace
+
 // The views come as two files, one side-by-side file or one MPO file.
-void ReadInputs(const std::string& command, const ParsedArgs& args, RenderPlan& plan) {
-    for (FileOption* f : {&plan.left, &plan.right, &plan.sbs, &plan.mpo, &plan.input, &plan.output})
-        ReadFileOption(command, args, plan.sequence, f);
+void ReadInputFiles(const std::string& command, const ParsedArgs& args, bool sequence, InputFiles& plan) {
+    for (FileOption* f : {&plan.left, &plan.right, &plan.sbs, &plan.mpo, &plan.input})
+        ReadFileOption(command, args, sequence, f);
     plan.cross = args.has("--cross");
     plan.keepOrientation = args.has("--keep-orientation");
     plan.noLeft = args.has("--no-left");
@@ -73,6 +76,8 @@ void ReadInputs(const std::string& command, const ParsedArgs& args, RenderPlan& 
                           " to let the input layer stand in for it");
     }
 }
+
+namespace {
 
 // A frame rate as a fraction to suggest for a decimal one: the NTSC rates
 // (23.976 as 24000/1001), else the decimal's own digits, reduced (12.5 as 25/2).
@@ -180,6 +185,32 @@ void CheckOutput(const std::string& command, const RenderPlan& plan) {
     }
 }
 
+// --align, --align-each, --offset auto, --converge and --crop, and the figures
+// a --jobs parent measured for its workers.
+void ReadAlignment(const std::string& command, const ParsedArgs& args, RenderPlan& plan) {
+    AlignPlan& a = plan.alignment;
+    a.align = args.has("--align");
+    a.each = args.has("--align-each");
+    a.offsetAuto = args.has("--offset") && args.value("--offset") == "auto";
+    a.crop = args.has("--crop");
+    a.figures = args.value("--align-figures");
+    if (args.has("--converge")) {
+        if (!a.offsetAuto)
+            UsageFail(command, args.show("--converge"),
+                      "chooses the depth that --offset auto puts at the screen plane; give --offset auto too");
+        a.converge = args.value("--converge");
+    }
+    ReadConvergePoint(command, a.converge);
+    if (a.each && !a.align && !a.offsetAuto)
+        UsageFail(command, "--align-each", "measures every frame for --align or --offset auto; give one of them");
+    if (a.each && !plan.sequence)
+        UsageFail(command, "--align-each", "measures every frame of a sequence; a single frame is measured anyway");
+    const bool bothViews = (plan.left.given && plan.right.given) || plan.pair();
+    const char* const asked = a.align ? "--align" : a.offsetAuto ? "--offset auto" : a.crop ? "--crop" : nullptr;
+    if (asked != nullptr && (!bothViews || plan.noLeft || plan.noRight))
+        UsageFail(command, asked, "works on a pair of views: give --left and --right, --sbs or --mpo, and choose both");
+}
+
 void ReadDebugInterrupt(const std::string& command, const ParsedArgs& args, RenderPlan& plan) {
     if (!args.has("--debug-interrupt-at")) return;
     std::string text = args.value("--debug-interrupt-at");
@@ -206,7 +237,9 @@ RenderPlan ReadRenderPlan(const std::string& command, const ParsedArgs& args, bo
         UsageFail(command, args.positional()[0],
                   "unexpected word; the inputs are given with --left, --right, --sbs or --mpo");
     ReadFrames(command, args, plan);
-    ReadInputs(command, args, plan);
+    ReadInputFiles(command, args, plan.sequence, plan);
+    ReadFileOption(command, args, plan.sequence, &plan.output);
+    ReadAlignment(command, args, plan);
     plan.quiet = args.has("--quiet");
     plan.skipExisting = args.has("--skip-existing");
     plan.worker = args.has("--worker");

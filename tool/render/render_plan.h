@@ -25,6 +25,9 @@ struct AlignPlan {
     bool offsetAuto = false;  // --offset auto: the measured suggestion sets "Convergence Offset"
     bool crop = false;        // --crop: the output cut to where both eyes have real pixels
     std::string converge = "near";  // --converge near|far|median|P%
+    // A worker's figures, measured by the --jobs parent (FiguresText), so
+    // that every worker aligns and converges as one process would.
+    std::string figures;
 };
 
 // The frame's input files, and the rest of what the command line asks for.
@@ -49,6 +52,11 @@ struct RenderPlan : InputFiles {
     int64_t interruptFrame = -1, interruptRow = -1;  // --debug-interrupt-at
     int64_t killFrame = -1;                          // --debug-kill-at
 };
+
+// The input files of `command` (--left, --right, --sbs, --cross, --mpo,
+// --input, --keep-orientation, --no-left, --no-right), read as frame
+// patterns when `sequence`; a usage error when they contradict each other.
+void ReadInputFiles(const std::string& command, const ParsedArgs& args, bool sequence, InputFiles& files);
 
 // The plan the options of `command` ask for; a usage error when they
 // contradict each other or a value is out of range. `trace`: --trace is
