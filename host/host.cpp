@@ -71,6 +71,7 @@ Host::~Host() {
 
 void Host::setTrace(TraceFn trace) { impl_->trace = std::move(trace); }
 void Host::setProgress(ProgressFn progress) { impl_->progress = std::move(progress); }
+void Host::setRowWatch(RowWatchFn watch) { impl_->rowWatch = std::move(watch); }
 void Host::setSuiteTablePresent(bool present) { impl_->suitesPresent = present; }
 
 bool Host::isSetUp() const { return impl_->setUp; }

@@ -147,6 +147,10 @@ public:
     // Called after each finished output row; 0 = go on, anything else is
     // handed to the module, which stops and returns it (HostErrCancelled, say).
     using ProgressFn = std::function<int32_t(int32_t row, int32_t rows)>;
+    // Told of each finished output row too, before the progress callback,
+    // whoever holds that: for a display of a render that another part of the
+    // caller runs (and so holds the progress callback).
+    using RowWatchFn = std::function<void(int32_t row, int32_t rows)>;
 
     // Loads a module file and prepares a host for it; null and a reason in *error.
     static std::unique_ptr<Host> Load(const std::string& modulePath, std::string* error);
@@ -160,6 +164,7 @@ public:
     // --- Hooks --------------------------------------------------------------
     void setTrace(TraceFn trace);
     void setProgress(ProgressFn progress);
+    void setRowWatch(RowWatchFn watch);
     // Whether InvocationIn.suites points at a suite access table (default) or is null.
     void setSuiteTablePresent(bool present);
 

@@ -181,6 +181,7 @@ int32_t Host::Impl::rowProgress(int32_t row, int32_t rows) {
     if (rows <= 0 || row < 0 || row >= rows)
         return refuse("rowProgress", "ref=" + Hex(ref) + ", row=" + Num(row) + ", rows=" + Num(rows),
                       HostErrBadArgument, "row " + Num(row) + " of " + Num(rows));
+    if (rowWatch) rowWatch(row, rows);
     int32_t result = progress ? progress(row, rows) : ErrNone;
     if (trace) {
         record("rowProgress", RowProgressLine(ref, row, rows, result), result);

@@ -83,6 +83,7 @@ struct Host::Impl {
     EffectRef ref = 0;
     TraceFn trace;
     ProgressFn progress;
+    RowWatchFn rowWatch;
     bool suitesPresent = true;
 
     InvocationIn in;

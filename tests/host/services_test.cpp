@@ -462,8 +462,16 @@ TEST_F(HostFixture, DeclarationsThatContradictThemselvesAreRefused) {
 
 // --- Progress, trace and the checks after a command ----------------------------------------
 
+// The row watch sees the same rows, before the progress callback, and stays
+// when another takes the progress callback; a row the host refuses is not shown.
 TEST_F(HostFixture, ProgressHookSeesEveryRowAndCanStopTheRender) {
-    std::vector<int32_t> rows;
+    std::vector<int32_t> rows, watched;
+    host.setRowWatch([&](int32_t row, int32_t count) {
+        watched.push_back(row);
+        EXPECT_EQ(count, 4);
+        EXPECT_EQ(rows.size(), watched.size() - 1) << "watched after the progress callback";
+    });
+    host.setProgress([](int32_t, int32_t) { return 0; });
     host.setProgress([&](int32_t row, int32_t count) {
         rows.push_back(row);
         EXPECT_EQ(count, 4);
@@ -478,6 +486,11 @@ TEST_F(HostFixture, ProgressHookSeesEveryRowAndCanStopTheRender) {
     });
     EXPECT_EQ(result, lumivex::HostErrCancelled);
     EXPECT_EQ(rows, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(watched, rows);
+    watched.clear();
+    Run([](InvocationIn* in, InvocationOut*, ParamSlot**, PixelBuffer*) { return in->rowProgress(in->effectRef, 4, 4); });
+    EXPECT_TRUE(watched.empty());
+    host.clearErrors();
 }
 
 // Each row's call is recorded in the same words with a trace and without
