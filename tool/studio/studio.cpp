@@ -87,12 +87,23 @@ Studio::Studio(Settings settings) : settings_(std::move(settings)) {
 
     session_ = std::make_unique<Session>(settings_.common);
     note("declaration");
+    // Every row of every render, whoever holds the progress callback (Save's
+    // frame renderer does), for the page's progress bar.
+    session_->host().setRowWatch([this](int32_t row, int32_t rows) {
+        rowsDone_ = row + 1;
+        rows_ = rows;
+        if (rowHook_) rowHook_(row, rows);
+    });
     watchProgress();
+#ifndef VERGISCOPE_ALIGN_WITH_OPENCV
+    // A build without the measuring answers at once that it has none; the
+    // page then shows why Align is off.
+    measurement();
+#endif
 }
 
 void Studio::watchProgress() {
-    session_->host().setProgress([this](int32_t row, int32_t rows) -> int32_t {
-        if (rowHook_) rowHook_(row, rows);
+    session_->host().setProgress([this](int32_t, int32_t) -> int32_t {
         bool stale = changes_.load() != rendering_;
         return stale || InterruptRequested() ? lumivex::HostErrCancelled : ErrNone;
     });
@@ -192,7 +203,8 @@ StudioResponse Studio::route(const StudioRequest& request) {
         const char* path;
         bool post;
     } const apis[] = {{"/api/state", false}, {"/api/about", false},  {"/api/frame", false}, {"/api/command", false},
-                      {"/api/control", true}, {"/api/layer", true}, {"/api/save", true}};
+                      {"/api/control", true}, {"/api/layer", true}, {"/api/save", true},
+                      {"/api/align", true},   {"/api/suggest", true}, {"/api/progress", false}};
     for (const Api& a : apis) {
         if (path != a.path) continue;
         if (post != a.post) return Answer(405, std::string(a.post ? "POST " : "GET ") + path);
@@ -201,13 +213,17 @@ StudioResponse Studio::route(const StudioRequest& request) {
             uint64_t change = ++changes_;
             return frame(request, change);
         }
-        if (path == "/api/control" || path == "/api/layer") ++changes_;
+        // How far a full-size render has come, told while it runs.
+        if (path == "/api/progress") return progress();
+        if (path == "/api/control" || path == "/api/layer" || path == "/api/align" || path == "/api/suggest") ++changes_;
         std::lock_guard<std::mutex> hold(lock_);
         if (path == "/api/state") return state();
         if (path == "/api/about") return about();
         if (path == "/api/command") return command(request);
         if (path == "/api/control") return setControl(request);
         if (path == "/api/layer") return chooseLayer(request);
+        if (path == "/api/align") return setAlign(request);
+        if (path == "/api/suggest") return suggest();
         return save(request);
     }
     return Answer(404, "no such page: " + path.substr(0, 80));
@@ -295,6 +311,7 @@ StudioResponse Studio::state() {
                  {"controls", controls},
                  {"replies", replies},
                  {"saveDir", PageText(settings_.saveDir)},
+                 {"align", alignState()},
                  {"saveName", name},
                  {"command", commandLine(name)}});
 }

@@ -17,7 +17,13 @@
 // the same lock, so several tabs share one set of controls, as users of one
 // host project do. A change of a control or a new picture request makes the
 // render in progress stale; the host's per-row progress callback then asks the
-// module to stop, and the stale request is answered 409.
+// module to stop, and the stale request is answered 409. How far a full-size
+// render (Save, or the full-size picture) has come is answered beside it,
+// without the lock (/api/progress).
+//
+// Align. The pair is measured once, when Align is first switched on or a
+// convergence is first suggested (tool/align); with Align on, the host is
+// handed the right view aligned onto the left, and Save asks for --align.
 #ifndef VERGISCOPE_TOOL_STUDIO_H
 #define VERGISCOPE_TOOL_STUDIO_H
 
@@ -31,6 +37,9 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "tool/align/align.h"
 #include "tool/cli/commands.h"
 #include "tool/cli/options.h"
 #include "tool/render/frame_inputs.h"
@@ -95,12 +104,14 @@ public:
 
     // --- For tests ------------------------------------------------------------------
     Session& session() { return *session_; }
-    // Called from the host's progress callback after each output row, before
-    // the render's staleness is checked.
+    // Called after each output row of every render (Save's too), before the
+    // render's staleness is checked.
     void setRowHook(std::function<void(int32_t row, int32_t rows)> hook) { rowHook_ = std::move(hook); }
     // Changes and picture requests asked for so far; a render made for an
     // earlier one is stale.
     uint64_t changes() const { return changes_.load(); }
+    // Measurement options for the pair (before it is first measured).
+    void setMeasureOptions(const align::MeasureOptions& options) { measureOptions_ = options; }
 
 private:
     struct Layer;
@@ -112,6 +123,13 @@ private:
     StudioResponse frame(const StudioRequest& request, uint64_t change);
     StudioResponse save(const StudioRequest& request);
     StudioResponse command(const StudioRequest& request);
+    StudioResponse setAlign(const StudioRequest& request);
+    StudioResponse suggest();
+    StudioResponse progress() const;
+    // The pair's measurement, made on first use; null without two views.
+    const align::PairMeasurement* measurement();
+    nlohmann::json alignState();
+    lumivex::Image eyeView(const std::string& eye, RenderScale scale);
     std::vector<std::string> renderWords(const std::string& outputPath);
     std::string outputPath(const std::string& name) const;
     std::string defaultName();
@@ -132,6 +150,15 @@ private:
     std::atomic<uint64_t> changes_{0};
     uint64_t rendering_ = 0;  // the change the render in progress was made for
     std::function<void(int32_t, int32_t)> rowHook_;
+
+    align::MeasureOptions measureOptions_;
+    std::unique_ptr<align::PairMeasurement> measured_;
+    std::unique_ptr<Layer> aligned_;  // the right view aligned onto the left, once Align was on
+    bool alignOn_ = false;
+    std::string alignProblem_;  // why Align could not be switched on, in words
+    // The full-size render in progress: "save" or "picture", and its rows.
+    std::atomic<int> fullRender_{0};  // 0 none, 1 the picture, 2 Save
+    std::atomic<int32_t> rowsDone_{0}, rows_{0};
 };
 
 }  // namespace tool

@@ -22,3 +22,5 @@ target_link_libraries(vergiscope_tool PUBLIC Threads::Threads)
 if(WIN32)
   target_link_libraries(vergiscope_tool PUBLIC ws2_32)
 endif()
+# Align and its figures: the photo pair's measuring (tool/align).
+target_link_libraries(vergiscope_tool PUBLIC vergiscope_align)

@@ -129,6 +129,7 @@ std::vector<std::string> Studio::renderWords(const std::string& output) {
     if (in.keepOrientation) w.push_back("--keep-orientation");
     if (!leftChosen_) w.push_back("--no-left");
     if (!rightChosen_) w.push_back("--no-right");
+    if (alignOn_) w.push_back("--align");
     const Session& s = *session_;
     w.push_back("--mode");
     w.push_back(Slug(s.modeText()));
@@ -176,16 +177,22 @@ StudioResponse Studio::save(const StudioRequest& request) {
     static_cast<InputFiles&>(plan) = settings_.inputs;
     plan.noLeft = !leftChosen_;
     plan.noRight = !rightChosen_;
+    plan.alignment.align = alignOn_;
     plan.output = path;
     OutputGuard guard(Name, plan);
     guard.checkAhead();
-    try {
-        RenderFrames(plan, *inputs_, *session_, guard, false);
-    } catch (...) {
-        watchProgress();
-        throw;
-    }
-    watchProgress();
+    // The page's progress bar follows the rows while the frame renders.
+    struct Rendering {
+        Studio& studio;
+        ~Rendering() {
+            studio.fullRender_ = 0;
+            studio.watchProgress();
+        }
+    } rendering{*this};
+    rowsDone_ = 0;
+    rows_ = input_layer_->image->height();
+    fullRender_ = 2;
+    RenderFrames(plan, *inputs_, *session_, guard, false);
     return saved;
 }
 
