@@ -16,81 +16,13 @@
 #include "tests/tool/tool_runner.h"
 #include "tool/cli/failure.h"
 #include "tool/images/files.h"
+#include "tests/studio/studio_fixture.h"
 #include "tool/studio/studio.h"
 #include "tool/studio/studio_text.h"
 
 namespace {
 
-using nlohmann::json;
-using tool::Studio;
-using tool::StudioRequest;
-using tool::StudioResponse;
-using tooltest::Gradient;
-
-const char* const Token = "0123456789abcdef0123456789abcdef";
-constexpr int Port = 4242;
-const char* const LoopbackHost = "127.0.0.1:4242";
-
-// Views of 64 x 48 whose pixels all differ, so that any shift shows.
-struct Fixture {
-    std::string folder, left, right;
-};
-
-Fixture MakeInputs(int32_t width = 64, int32_t height = 48) {
-    Fixture f;
-    f.folder = tooltest::TestFolder();
-    f.left = f.folder + "/L.png";
-    f.right = f.folder + "/R.png";
-    tooltest::WritePng(f.left, Gradient(width, height, 3));
-    tooltest::WritePng(f.right, Gradient(width, height, 90));
-    return f;
-}
-
-std::unique_ptr<Studio> MakeStudio(const Fixture& f) {
-    Studio::Settings s;
-    s.inputs.left = f.left;
-    s.inputs.right = f.right;
-    s.saveDir = f.folder;
-    s.token = Token;
-    s.port = Port;
-    return std::make_unique<Studio>(s);
-}
-
-StudioRequest Request(const std::string& method, const std::string& path, std::map<std::string, std::string> params = {}) {
-    StudioRequest r;
-    r.method = method;
-    r.path = path;
-    r.host = LoopbackHost;
-    params.emplace("t", Token);
-    r.params = std::move(params);
-    return r;
-}
-
-json State(Studio& studio) {
-    StudioResponse r = studio.handle(Request("GET", "/api/state"));
-    EXPECT_EQ(r.status, 200) << r.body;
-    return json::parse(r.body);
-}
-
-const json& Control(const json& state, const std::string& name) {
-    for (const json& c : state["controls"])
-        if (c["name"] == name) return c;
-    throw std::runtime_error("no control " + name);
-}
-
-std::string Header(const StudioResponse& r, const std::string& name) {
-    for (const auto& h : r.headers)
-        if (h.first == name) return h.second;
-    return "";
-}
-
-lumivex::Image Decode(const StudioResponse& r) {
-    lumivex::Image image;
-    std::string why;
-    EXPECT_TRUE(tool::DecodeImageBytes(reinterpret_cast<const uint8_t*>(r.body.data()), r.body.size(), tool::ReadWatch{}, &image, &why))
-        << why;
-    return image;
-}
+using namespace studiotest;
 
 // --- Who may ask -------------------------------------------------------------------------
 

@@ -37,6 +37,13 @@ const char* PointName(const align::ConvergePoint& point) {
     }
 }
 
+// A message as a sentence: a capital first and a full stop last.
+std::string Sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    if (!text.empty() && text.back() != '.') text += '.';
+    return text;
+}
+
 // The figures of a measured pair as a person reads them.
 std::string FiguresInWords(const align::PairMeasurement& m, const align::ConvergePoint& point, int32_t offset) {
     std::string vertical = std::fabs(m.verticalPx) < 0.05
@@ -53,23 +60,23 @@ std::string FiguresInWords(const align::PairMeasurement& m, const align::Converg
              " matched features). ";
     words += "Suggested offset: " + std::to_string(offset) + ", which puts " + PointName(point) +
              " at the screen plane.";
-    for (const std::string& n : m.notes) words += " " + n;
+    for (const std::string& n : m.notes) words += " " + Sentence(n);
     return words;
 }
 
 // Why Align stays off, and what to do.
 std::string ProblemInWords(const align::PairMeasurement& m) {
+    const std::string message = Sentence(m.message);
     switch (m.status) {
         case align::MeasureStatus::TooFewMatches:
-            return m.message +
-                   " Align stays off: it needs two photos of the same scene with detail in common (a flat wall, "
-                   "or two unrelated photos, cannot be matched).";
+            return message +
+                   " Align stays off: it needs two photos of the same scene with detail in common.";
         case align::MeasureStatus::OutOfBounds:
-            return m.message +
+            return message +
                    " Align stays off: a correction that large is never applied. Check that the two views are a "
                    "pair, or straighten the right one by hand first.";
         case align::MeasureStatus::Unavailable: return m.message;
-        default: return m.message + " Align stays off.";
+        default: return message + " Align stays off.";
     }
 }
 
