@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "tool/cli/failure.h"
 #include "tool/cli/interrupt.h"
@@ -93,6 +95,8 @@ Studio::Studio(Settings settings) : settings_(std::move(settings)) {
         rowsDone_ = row + 1;
         rows_ = rows;
         if (rowHook_) rowHook_(row, rows);
+        if (settings_.slowSaveRowMs > 0 && fullRender_ == 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(settings_.slowSaveRowMs));
     });
     watchProgress();
 #ifndef VERGISCOPE_ALIGN_WITH_OPENCV

@@ -83,6 +83,9 @@ public:
         std::string saveDir = ".";
         std::string token;  // empty: a new random one
         int port = 0;       // the port in the accepted Host header
+        // For tests of the page's progress bar: each row of Save's render
+        // takes this much longer (--debug-slow-save MS).
+        int slowSaveRowMs = 0;
     };
 
     // Loads the module and the input images; throws a Failure when either fails.

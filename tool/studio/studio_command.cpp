@@ -185,6 +185,11 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
         port = ParseInt32(Name, args, "--port");
         if (port < 1 || port > 65535) UsageFail(Name, args.show("--port"), "a port is 1 to 65535");
     }
+    if (args.has("--debug-slow-save")) {
+        settings.slowSaveRowMs = ParseInt32(Name, args, "--debug-slow-save");
+        if (settings.slowSaveRowMs < 0 || settings.slowSaveRowMs > 1000)
+            UsageFail(Name, args.show("--debug-slow-save"), "0 to 1000 ms a row");
+    }
     Studio studio(settings);
 
     StudioServer server;
@@ -244,13 +249,20 @@ Command StudioCommand() {
         "module's supervision leaves them, and the picture rendered through the module after\n"
         "every change, at the size of the window (at a reduced render scale, as a host\n"
         "renders a preview). \"Save\" renders at full size through vergiscope render and\n"
-        "writes into the save folder; the page shows that command line.\n"
+        "writes into the save folder, with a progress bar; the page shows that command line.\n"
+        "\n"
+        "\"Align\" measures the pair once (matched features) and hands the effect the right\n"
+        "view rotated, scaled and shifted vertically onto the left; the figures are shown in\n"
+        "words. \"Suggest convergence\" sets the offset that puts the nearest subject at the\n"
+        "screen plane. \"Flicker\" shows each eye in turn; \"1:1\" shows the picture at full\n"
+        "size, panned by dragging; the arrow keys nudge the offset by 1, with Shift by 10.\n"
         "\n"
         "The printed address holds a random token that every request must carry: give it\n"
         "only to your own browser. Ctrl-C stops the server (exit code 0).";
     c.options = StudioInputOptions();
     c.options.push_back({"--port", nullptr, "N", "listen on port N (default: a free port)"});
     c.options.push_back({"--save-dir", nullptr, "DIR", "the folder \"Save\" writes into (default: the current folder)"});
+    c.options.push_back({"--debug-slow-save", nullptr, "MS", nullptr});  // for the page's tests
     c.examples =
         "  vergiscope studio --left L.jpg --right R.jpg\n"
         "  vergiscope studio --mpo DSCF0001.MPO --save-dir out";

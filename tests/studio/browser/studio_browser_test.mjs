@@ -77,7 +77,9 @@ async function stopAll() {
 }
 
 async function startStudio() {
-  studio = spawn(tool, ['studio', '--left', 'demo/left.png', '--right', 'demo/right.png', '--save-dir', 'saves'],
+  // Each row of a Save takes 4 ms longer, so that its progress bar is seen.
+  studio = spawn(tool, ['studio', '--left', 'demo/left.png', '--right', 'demo/right.png', '--save-dir', 'saves',
+                        '--debug-slow-save', '4'],
                  { cwd: out, stdio: ['ignore', 'pipe', 'pipe'] });
   let printed = '';
   studio.stderr.on('data', (d) => {
@@ -178,6 +180,31 @@ async function chooseMode(page, text) {
   // The host's answer has come back when the popup is enabled again and nothing is pending.
   await page.waitForNetworkIdle({ idleTime: 300, timeout: 20000 });
 }
+
+// The picture once it shows the eye asked for (flicker), and a hash of its pixels.
+async function eyeShown(page, eye) {
+  await page.waitForFunction((eye) => {
+    const img = document.getElementById('picture');
+    return img.dataset.eye === eye && img.complete && img.naturalWidth > 0;
+  }, { timeout: 20000 }, eye);
+  return page.evaluate(() => {
+    const img = document.getElementById('picture');
+    const canvas = document.createElement('canvas');
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(img, 0, 0);
+    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+    let hash = 2166136261;
+    for (let i = 0; i < data.length; ++i) hash = Math.imul(hash ^ data[i], 16777619) >>> 0;
+    return { size: `${img.naturalWidth}x${img.naturalHeight}`, hash };
+  });
+}
+
+const rectOf = (page, selector) => page.$eval(selector, (e) => {
+  const r = e.getBoundingClientRect();
+  return { left: r.left, top: r.top, width: r.width, height: r.height };
+});
 
 async function main() {
   const address = await startStudio();
@@ -326,6 +353,98 @@ async function main() {
     assert.equal(hungUp, slowClients.length, 'the studio hung up on every slow client');
     slowClients.length = 0;
 
+    // --- Align, "Suggest convergence" and the figures in words ---------------------------
+    const offsetShown = async () => (await pageControls(page)).find((c) => c.name === 'Convergence Offset').value;
+    assert.equal(await page.$eval('#alignment', (e) => e.dataset.status), 'not-measured', 'measured only when asked');
+    await page.click('#align');
+    await page.waitForFunction(() => document.getElementById('alignment').dataset.status === 'measured' &&
+                               document.getElementById('align').checked, { timeout: 30000 });
+    const words = await page.$eval('#align-words', (e) => e.textContent);
+    assert.match(words, /^The right view is (level with the left|[\d.]+ px (lower|higher)) and (not turned|turned [\d.]+° (clockwise|anticlockwise)); scale \d\.\d\d\. Nearest subject: [\d.]+ px to the left in the right view; farthest: .+ \(a depth range of [\d.]+ px, [\d.]+ % of the width; \d+ matched features\)\. Suggested offset: -?\d+, which puts the nearest subject at the screen plane\./,
+                 `the figures in words: ${words}`);
+    await page.waitForFunction(() => / --align --mode red-blue-lr /.test(document.getElementById('command').textContent));
+    await page.click('#suggest');
+    const suggested = Number(words.match(/Suggested offset: (-?\d+),/)[1]);
+    await page.waitForFunction((v) => {
+      const n = document.querySelector('.control[data-name="Convergence Offset"] input[type=number]');
+      return Number(n.value) === v;
+    }, { timeout: 20000 }, suggested);
+    await page.waitForNetworkIdle({ idleTime: 300, timeout: 20000 });
+    assert.equal(await offsetNow(), suggested, '"Suggest convergence" set the offset on the host');
+    assert.notEqual(suggested, -12, 'the suggestion is not the offset that was there');
+
+    // --- The arrow keys nudge the offset, outside the controls' own inputs ------------------
+    await page.click('#effect');
+    for (let i = 0; i < 3; ++i) await page.keyboard.press('ArrowRight');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.up('Shift');
+    await page.waitForNetworkIdle({ idleTime: 300, timeout: 20000 });
+    assert.equal(await offsetNow(), suggested - 7, '→ three times, then Shift+←');
+    assert.equal(await offsetShown(), suggested - 7);
+    await page.focus('#save-name');
+    await page.keyboard.press('ArrowLeft');  // moves the caret, not the offset
+    await page.waitForNetworkIdle({ idleTime: 300, timeout: 20000 });
+    assert.equal(await offsetNow(), suggested - 7, 'an arrow key in a text field leaves the offset');
+
+    // --- Flicker: the two eyes in turn ------------------------------------------------------
+    await page.click('#flicker');
+    const leftEye = await eyeShown(page, 'left');
+    const rightEye = await eyeShown(page, 'right');
+    assert.equal(await eyeShown(page, 'left').then((e) => e.hash), leftEye.hash, 'back to the same left eye');
+    assert.notEqual(leftEye.hash, rightEye.hash, 'the eyes differ');
+    assert.equal(leftEye.size, '320x240');
+    await page.click('#flicker');
+    shot = await picture(page, 0);
+    assert.equal(await page.$eval('#picture', (e) => e.dataset.eye), undefined, 'flicker stopped');
+
+    // --- 1:1 with pan, in a window smaller than the picture ---------------------------------
+    await page.setViewport({ width: 560, height: 420 });
+    shot = await picture(page, shot.serial);
+    assert.notEqual(shot.scale, '1/1');
+    await page.click('#zoom');
+    shot = await picture(page, shot.serial);
+    assert.equal(shot.scale, '1/1', 'at 1:1 the picture is rendered at full size');
+    await page.waitForFunction(() => document.getElementById('picture').style.width === '320px');
+    const box = await rectOf(page, '#picture-box');
+    let at = await rectOf(page, '#picture');
+    assert.equal(at.width, 320, 'one pixel of the picture is one of the screen');
+    assert.ok(at.width > box.width, `the picture (${at.width} px) is wider than its box (${box.width} px)`);
+    const roomLeft = box.left + 1 - at.left;  // how far it may move right before its edge shows
+    assert.ok(roomLeft > 20, 'it starts centred');
+    await page.mouse.move(box.left + box.width / 2, box.top + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.left + box.width / 2 + 15, box.top + box.height / 2, { steps: 3 });
+    await page.mouse.up();
+    let moved = await rectOf(page, '#picture');
+    assert.equal(moved.left - at.left, 15, 'dragged 15 px right');
+    await page.mouse.move(box.left + box.width / 2, box.top + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.left + box.width / 2 + 400, box.top + box.height / 2, { steps: 3 });
+    await page.mouse.up();
+    moved = await rectOf(page, '#picture');
+    assert.equal(moved.left, box.left + 1, 'a pan stops at the picture\'s edge');
+    await page.click('#zoom');
+    await page.setViewport({ width: 1280, height: 820 });
+    shot = await picture(page, shot.serial);
+
+    // --- Save with its progress bar ---------------------------------------------------------
+    await page.click('#save-name', { clickCount: 3 });
+    await page.keyboard.type('aligned.png');
+    await page.waitForFunction(() => document.getElementById('command').textContent.endsWith(' --align --mode red-blue-lr --offset ' +
+                                 document.querySelector('.control[data-name="Convergence Offset"] input[type=number]').value + ' -o saves/aligned.png'));
+    await page.click('#save');
+    await page.waitForFunction(() => !document.getElementById('progress-row').hidden &&
+                               Number(document.getElementById('progress-row').dataset.seen || 0) > 0, { timeout: 20000 });
+    const during = await page.$eval('#progress', (e) => e.value);
+    assert.ok(during > 0 && during <= 1, `the bar shows part of the rows (${during})`);
+    assert.match(await page.$eval('#progress-text', (e) => e.textContent), /^Saving aligned\.png: row \d+ of 240$/);
+    await page.waitForFunction(() => document.getElementById('save-status').textContent === 'Saved saves/aligned.png',
+                               { timeout: 30000 });
+    assert.equal(await page.$eval('#progress-row', (e) => e.hidden), true, 'the bar goes when the file is written');
+    await page.screenshot({ path: path.join(out, 'studio-align.png') });
+    assert.deepEqual(errors, [], 'no errors on the page');
+
     await browser.close();
     browser = null;
     // Ctrl-C ends the studio.
@@ -333,7 +452,7 @@ async function main() {
     const [code] = await once(studio, 'exit');
     assert.equal(code, 0, 'the studio ends with 0 on Ctrl-C');
     console.log('studio browser test: page, controls, supervision, offset, scale, about, save, another site\'s POST, ' +
-                `escaped log, slow clients checked; screenshot ${path.join(out, 'studio.png')}`);
+                `escaped log, slow clients, align, suggest, arrow keys, flicker, 1:1 pan, save progress checked; screenshots ${path.join(out, 'studio.png')}, studio-align.png`);
   } finally {
     await stopAll();
     fs.rmSync(userDataDir, { recursive: true, force: true });

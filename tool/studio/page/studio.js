@@ -1,5 +1,6 @@
 // The studio's page: the host's controls as the server reports them, the
-// picture rendered after every change, and Save.
+// picture rendered after every change (or each eye in turn, flickering; at
+// 1:1, panned by dragging), Align and its figures, and Save with its progress.
 'use strict';
 
 const token = new URLSearchParams(location.search).get('t') || '';
@@ -21,6 +22,7 @@ function showError(text) { $('error').textContent = text || ''; }
 
 let built = '';           // the shape of the controls built, to rebuild when it changes
 let nameEdited = false;   // the user typed a save name of their own
+let lastState = null;     // the host's state as last reported
 
 function decimals(c) { return c.type === 'fixed' ? c.precision : 0; }
 function shown(c, v) { return c.type === 'fixed' ? Number(v).toFixed(decimals(c)) : String(v); }
@@ -120,7 +122,54 @@ function applyState(state) {
   if (!nameEdited) $('save-name').value = state.saveName;
   if (!nameEdited) $('command').textContent = state.command;
   else updateCommand();
+  lastState = state;
+  applyAlign(state.align);
 }
+
+// --- Align ---------------------------------------------------------------------------
+
+const alignProblems = ['too-few-matches', 'out-of-bounds', 'bad-input', 'unavailable', 'no-pair'];
+
+function applyAlign(a) {
+  $('align').checked = a.on;
+  $('align').disabled = !a.available;
+  $('suggest').disabled = !a.available;
+  $('alignment').classList.toggle('unavailable', !a.available);
+  $('alignment').dataset.status = a.status;
+  $('align-words').textContent = a.words;
+  $('align-words').classList.toggle('problem', alignProblems.includes(a.status));
+}
+
+function measuring(path, params) {
+  $('align-words').textContent = 'Measuring the pair…';
+  pending.set(path, [path, params]);
+  pump();
+}
+
+// --- The offset from the keyboard ---------------------------------------------------------
+
+// The offset the keys last asked for, until every change sent is answered:
+// presses faster than the host answers add up.
+let offsetWanted = null;
+
+function nudgeOffset(step) {
+  const c = lastState && lastState.controls.find((k) => k.name === 'Convergence Offset');
+  if (!c || !c.enabled) return;
+  const now = offsetWanted !== null ? offsetWanted : c.value;
+  const value = Math.min(c.validMax, Math.max(c.validMin, now + step));
+  offsetWanted = value;
+  const row = document.querySelector(`.control[data-index="${c.index}"]`);
+  for (const input of row.querySelectorAll('input')) input.value = String(value);
+  setControl(c.index, value);
+}
+
+window.addEventListener('keydown', (e) => {
+  if (e.key !== 'ArrowLeft' && e.key !== 'ArrowRight') return;
+  if (e.target.closest && e.target.closest('input, select, textarea, dialog[open]')) return;
+  if (e.altKey || e.ctrlKey || e.metaKey) return;
+  e.preventDefault();
+  nudgeOffset((e.key === 'ArrowLeft' ? -1 : 1) * (e.shiftKey ? 10 : 1));
+});
 
 async function loadState() {
   const response = await api('GET', '/api/state');
@@ -161,6 +210,7 @@ async function pump() {
     }
   } finally {
     sending = false;
+    offsetWanted = null;
   }
   requestFrame(false);
 }
@@ -169,17 +219,47 @@ async function pump() {
 
 let frameSerial = 0;
 let frameUrl = null;
+let eyeUrls = [];
+let flickerTimer = 0;
+const FlickerMs = 333;  // each eye shown in turn, about three times a second
 
-async function requestFrame(full) {
-  const serial = ++frameSerial;
+function zoomed() { return $('zoom').checked; }
+
+function pictureParams(full) {
   const box = $('picture-box');
   const ratio = window.devicePixelRatio || 1;
-  const params = full ? { full: 1 }
-                      : { w: Math.max(1, Math.floor(box.clientWidth * ratio)),
-                          h: Math.max(1, Math.floor(box.clientHeight * ratio)) };
+  return full || zoomed() ? { full: 1 }
+                          : { w: Math.max(1, Math.floor(box.clientWidth * ratio)),
+                              h: Math.max(1, Math.floor(box.clientHeight * ratio)) };
+}
+
+function stopFlicker() {
+  clearInterval(flickerTimer);
+  flickerTimer = 0;
+  for (const url of eyeUrls) URL.revokeObjectURL(url);
+  eyeUrls = [];
+  delete $('picture').dataset.eye;
+}
+
+function showPicture(url, response, serial) {
+  const picture = $('picture');
+  picture.src = url;
+  picture.dataset.scale = response.headers.get('X-Render-Scale');
+  picture.dataset.size = response.headers.get('X-Render-Size');
+  picture.dataset.serial = serial;
+  placePicture();
+}
+
+async function requestFrame(full) {
+  if ($('flicker').checked) return requestEyes();
+  const serial = ++frameSerial;
+  const params = pictureParams(full);
   const started = performance.now();
-  $('status').textContent = full ? 'Rendering at full size…' : 'Rendering…';
+  const fullSize = 'full' in params;
+  $('status').textContent = fullSize ? 'Rendering at full size…' : 'Rendering…';
+  const watch = fullSize ? watchProgress('Rendering at full size') : null;
   const response = await api('GET', '/api/frame', params);
+  if (watch) watch.stop();
   if (serial !== frameSerial) return;  // a newer picture was asked for
   if (response.status === 409) return; // made stale on the server by a newer change
   if (!response.ok) {
@@ -188,23 +268,131 @@ async function requestFrame(full) {
   }
   const blob = await response.blob();
   if (serial !== frameSerial) return;
+  stopFlicker();
   if (frameUrl) URL.revokeObjectURL(frameUrl);
   frameUrl = URL.createObjectURL(blob);
-  const picture = $('picture');
-  picture.src = frameUrl;
+  showPicture(frameUrl, response, serial);
   const scale = response.headers.get('X-Render-Scale');
   const size = response.headers.get('X-Render-Size');
-  picture.dataset.scale = scale;
-  picture.dataset.size = size;
-  picture.dataset.serial = serial;
   const ms = Math.round(performance.now() - started);
   $('status').textContent = `${size} at render scale ${scale}${scale === '1/1' ? ' (full size)' : ''}, ${ms} ms`;
+}
+
+// Flicker: each eye's view as the effect places it, one after the other.
+async function requestEyes() {
+  const serial = ++frameSerial;
+  const params = pictureParams(false);
+  $('status').textContent = 'Rendering each eye…';
+  const responses = [];
+  for (const eye of ['left', 'right']) {
+    const response = await api('GET', '/api/frame', { ...params, eye });
+    if (serial !== frameSerial || response.status === 409) return;
+    if (!response.ok) {
+      $('status').textContent = 'No picture.';
+      return showError(await failText(response));
+    }
+    responses.push([response, URL.createObjectURL(await response.blob())]);
+  }
+  if (serial !== frameSerial) return responses.forEach(([, url]) => URL.revokeObjectURL(url));
+  stopFlicker();
+  eyeUrls = responses.map(([, url]) => url);
+  let shown = 0;
+  const flip = () => {
+    showPicture(eyeUrls[shown], responses[shown][0], serial);
+    $('picture').dataset.eye = shown === 0 ? 'left' : 'right';
+    shown = 1 - shown;
+  };
+  flip();
+  flickerTimer = setInterval(flip, FlickerMs);
+  $('status').textContent = `Flicker: the left and the right eye in turn, ${responses[0][0].headers.get('X-Render-Size')}`;
+}
+
+// --- 1:1 and panning ---------------------------------------------------------------------
+
+const pan = { x: 0, y: 0, dragging: null };
+
+// At 1:1 one pixel of the picture is one pixel of the screen; the picture is
+// centred where it is smaller than the box and kept within it where larger.
+function placePicture() {
+  const picture = $('picture');
+  const box = $('picture-box');
+  if (!zoomed()) {
+    picture.style.width = picture.style.height = picture.style.left = picture.style.top = '';
+    return;
+  }
+  const ratio = window.devicePixelRatio || 1;
+  const w = picture.naturalWidth / ratio, h = picture.naturalHeight / ratio;
+  if (!w || !h) return;
+  const limit = (at, size, room) => (size <= room ? (room - size) / 2 : Math.min(0, Math.max(room - size, at)));
+  pan.x = limit(pan.x, w, box.clientWidth);
+  pan.y = limit(pan.y, h, box.clientHeight);
+  Object.assign(picture.style, { width: `${w}px`, height: `${h}px`, left: `${pan.x}px`, top: `${pan.y}px` });
+}
+
+function startZoom() {
+  const box = $('picture-box');
+  box.classList.toggle('zoomed', zoomed());
+  pan.x = pan.y = -Infinity;  // the middle, once placed: see below
+  const picture = $('picture');
+  picture.addEventListener('load', function centre() {
+    picture.removeEventListener('load', centre);
+    const ratio = window.devicePixelRatio || 1;
+    pan.x = (box.clientWidth - picture.naturalWidth / ratio) / 2;
+    pan.y = (box.clientHeight - picture.naturalHeight / ratio) / 2;
+    placePicture();
+  });
+  requestFrame(false);
+}
+
+function startPan(e) {
+  if (!zoomed()) return;
+  pan.dragging = { x: e.clientX - pan.x, y: e.clientY - pan.y };
+  $('picture-box').setPointerCapture(e.pointerId);
+  e.preventDefault();
+}
+
+function movePan(e) {
+  if (!pan.dragging) return;
+  pan.x = e.clientX - pan.dragging.x;
+  pan.y = e.clientY - pan.dragging.y;
+  placePicture();
+}
+
+// --- How far a full-size render has come ---------------------------------------------------
+
+// Asks the studio every 100 ms while a full-size render runs, and shows its
+// rows in the progress bar; stop() hides it.
+function watchProgress(what) {
+  const row = $('progress-row');
+  const bar = $('progress');
+  let stopped = false;
+  bar.value = 0;
+  $('progress-text').textContent = `${what}…`;
+  row.hidden = false;
+  const poll = async () => {
+    while (!stopped) {
+      const response = await api('GET', '/api/progress');
+      if (stopped) break;
+      if (response.ok) {
+        const p = await response.json();
+        if (!stopped && p.rendering !== 'none' && p.rows > 0) {
+          bar.value = p.row / p.rows;
+          $('progress-text').textContent = `${what}: row ${p.row} of ${p.rows}`;
+          row.dataset.seen = Math.max(Number(row.dataset.seen || 0), p.row);
+          row.dataset.rows = p.rows;
+        }
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  };
+  poll();
+  return { stop() { stopped = true; row.hidden = true; } };
 }
 
 let resizeTimer = 0;
 window.addEventListener('resize', () => {
   clearTimeout(resizeTimer);
-  resizeTimer = setTimeout(() => requestFrame(false), 150);
+  resizeTimer = setTimeout(() => (zoomed() ? placePicture() : requestFrame(false)), 150);
 });
 
 // --- Save and the command line -----------------------------------------------------------
@@ -223,9 +411,14 @@ async function updateCommand() {
 async function save() {
   const name = $('save-name').value;
   $('save-status').textContent = 'Saving…';
+  let watch = watchProgress(`Saving ${name}`);
   let response = await api('POST', '/api/save', { name });
-  if (response.status === 409 && confirm(`${await response.clone().text()}\n\nReplace it?`))
+  watch.stop();
+  if (response.status === 409 && confirm(`${await response.clone().text()}\n\nReplace it?`)) {
+    watch = watchProgress(`Saving ${name}`);
     response = await api('POST', '/api/save', { name, replace: 1 });
+    watch.stop();
+  }
   if (response.ok) {
     const result = await response.json();
     $('save-status').textContent = `Saved ${result.path}`;
@@ -247,6 +440,16 @@ window.addEventListener('DOMContentLoaded', async () => {
   $('full-size').addEventListener('click', () => requestFrame(true));
   $('save').addEventListener('click', save);
   $('save-name').addEventListener('input', () => { nameEdited = true; updateCommand(); });
+  $('align').addEventListener('change', () => measuring('/api/align', { on: $('align').checked ? 1 : 0 }));
+  $('suggest').addEventListener('click', () => measuring('/api/suggest', {}));
+  $('flicker').addEventListener('change', () => {
+    if (!$('flicker').checked) stopFlicker();
+    requestFrame(false);
+  });
+  $('zoom').addEventListener('change', startZoom);
+  $('picture-box').addEventListener('pointerdown', startPan);
+  $('picture-box').addEventListener('pointermove', movePan);
+  $('picture-box').addEventListener('pointerup', () => { pan.dragging = null; });
   window.addEventListener('focus', loadState);  // another tab may have changed the controls
   await loadState();
   requestFrame(false);
