@@ -100,14 +100,8 @@ async function startStudio() {
   });
 }
 
-// The page's picture, once the latest one asked for has arrived: its size and a hash of its pixels.
-async function picture(page, after) {
-  await page.waitForFunction(
-    (serial) => {
-      const img = document.getElementById('picture');
-      return Number(img.dataset.serial || 0) > serial && img.complete && img.naturalWidth > 0 &&
-        !document.getElementById('status').textContent.startsWith('Rendering');
-    }, { timeout: 20000 }, after);
+// The picture's size and a hash of its pixels.
+function pictureHash(page) {
   return page.evaluate(() => {
     const img = document.getElementById('picture');
     const canvas = document.createElement('canvas');
@@ -118,8 +112,23 @@ async function picture(page, after) {
     const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
     let hash = 2166136261;
     for (let i = 0; i < data.length; ++i) hash = Math.imul(hash ^ data[i], 16777619) >>> 0;
-    return { serial: Number(img.dataset.serial), scale: img.dataset.scale, size: img.dataset.size, hash };
+    return { size: `${img.naturalWidth}x${img.naturalHeight}`, hash };
   });
+}
+
+// The page's picture, once the latest one asked for has arrived: its size and a hash of its pixels.
+async function picture(page, after) {
+  await page.waitForFunction(
+    (serial) => {
+      const img = document.getElementById('picture');
+      return Number(img.dataset.serial || 0) > serial && img.complete && img.naturalWidth > 0 &&
+        !document.getElementById('status').textContent.startsWith('Rendering');
+    }, { timeout: 20000 }, after);
+  const shown = await pictureHash(page);
+  return page.evaluate((hash) => {
+    const img = document.getElementById('picture');
+    return { serial: Number(img.dataset.serial), scale: img.dataset.scale, size: img.dataset.size, hash };
+  }, shown.hash);
 }
 
 // The page's controls as the DOM shows them.
@@ -187,18 +196,7 @@ async function eyeShown(page, eye) {
     const img = document.getElementById('picture');
     return img.dataset.eye === eye && img.complete && img.naturalWidth > 0;
   }, { timeout: 20000 }, eye);
-  return page.evaluate(() => {
-    const img = document.getElementById('picture');
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth;
-    canvas.height = img.naturalHeight;
-    const context = canvas.getContext('2d');
-    context.drawImage(img, 0, 0);
-    const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
-    let hash = 2166136261;
-    for (let i = 0; i < data.length; ++i) hash = Math.imul(hash ^ data[i], 16777619) >>> 0;
-    return { size: `${img.naturalWidth}x${img.naturalHeight}`, hash };
-  });
+  return pictureHash(page);
 }
 
 const rectOf = (page, selector) => page.$eval(selector, (e) => {
