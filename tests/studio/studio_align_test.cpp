@@ -146,7 +146,11 @@ TEST(StudioAlign, AlignsTheRightViewForThePictureAndSuggestsTheOffset) {
                                         f.folder + "/x.png");
     StudioResponse saved = Post(*studio, "/api/save", {{"name", "saved.png"}});
     EXPECT_EQ(saved.status, 200) << saved.body;
-    EXPECT_TRUE(tooltest::Exists(f.folder + "/saved.png"));
+    ASSERT_TRUE(tooltest::Exists(f.folder + "/saved.png"));
+    // The file saved is the aligned picture the page shows at full size.
+    StudioResponse shown = studio->handle(Request("GET", "/api/frame", {{"full", "1"}}));
+    ASSERT_EQ(shown.status, 200);
+    EXPECT_TRUE(tooltest::ReadImage(f.folder + "/saved.png").samePixels(Decode(shown)));
 
     // Off again: the right view as given, and no --align; measured once.
     ASSERT_EQ(Post(*studio, "/api/align", {{"on", "0"}}).status, 200);

@@ -8,6 +8,7 @@
 #include "tool/cli/commands.h"
 #include "tool/images/files.h"
 #include "tool/images/image_files.h"
+#include "tool/render/alignment.h"
 #include "tool/render/controls.h"
 #include "tool/render/frame_renderer.h"
 #include "tool/render/render_files.h"
@@ -178,6 +179,8 @@ StudioResponse Studio::save(const StudioRequest& request) {
     plan.noLeft = !leftChosen_;
     plan.noRight = !rightChosen_;
     plan.alignment.align = alignOn_;
+    // Aligned by the page's own measurement, so that the file is the picture shown.
+    if (alignOn_ && measured_ && measured_->applicable()) plan.alignment.figures = FiguresText(*measured_, 0);
     plan.output = path;
     OutputGuard guard(Name, plan);
     guard.checkAhead();
