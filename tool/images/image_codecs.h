@@ -27,8 +27,8 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumiv
                 std::string* error, ReadFailure* failure);
 
 // A baseline JPEG file of the image, as EncodeImageBytes writes it.
-bool EncodeJpeg(const lumivex::Image& image, const WriteSettings& settings, std::vector<uint8_t>* bytes,
-                std::string* error);
+bool EncodeJpeg(const lumivex::Image& image, const WriteSettings& settings, const ImageMetadata& metadata,
+                std::vector<uint8_t>* bytes, std::string* error);
 
 }  // namespace codecs
 }  // namespace tool

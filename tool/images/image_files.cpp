@@ -384,7 +384,7 @@ bool DecodePng(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumive
 }  // namespace
 
 bool DecodeImageBytes(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumivex::Image* image,
-                      std::string* error, ReadFailure* failure) {
+                      std::string* error, ReadFailure* failure, ImageMetadata* metadata) {
     if (failure) *failure = ReadFailure::None;
     ImageFormat format;
     if (!ImageFormatOfContent(bytes, size, &format)) {
@@ -393,8 +393,10 @@ bool DecodeImageBytes(const uint8_t* bytes, size_t size, const ReadWatch& watch,
         return false;
     }
     try {
-        return format == ImageFormat::Png ? DecodePng(bytes, size, watch, image, error, failure)
-                                          : codecs::DecodeJpeg(bytes, size, watch, image, error, failure);
+        const bool decoded = format == ImageFormat::Png ? DecodePng(bytes, size, watch, image, error, failure)
+                                                        : codecs::DecodeJpeg(bytes, size, watch, image, error, failure);
+        if (decoded && metadata) *metadata = ReadImageMetadata(bytes, size);
+        return decoded;
     } catch (const std::bad_alloc&) {
         *image = lumivex::Image();
         SetFailure(error, failure, ReadFailure::TooLarge, "out of memory while it was decoded");
@@ -483,14 +485,14 @@ bool ReadFileBytes(const std::string& path, uint64_t maxBytes, std::vector<uint8
 }
 
 bool ReadImageFile(const std::string& path, const ReadWatch& watch, lumivex::Image* image, std::string* error,
-                   ReadFailure* failure) {
+                   ReadFailure* failure, ImageMetadata* metadata) {
     if (failure) *failure = ReadFailure::None;
     std::vector<uint8_t> bytes;
     if (!ReadFileBytes(path, MaxImageBytes, &bytes, error)) {
         if (failure) *failure = ReadFailure::Unreadable;
         return false;
     }
-    return DecodeImageBytes(bytes.data(), bytes.size(), watch, image, error, failure);
+    return DecodeImageBytes(bytes.data(), bytes.size(), watch, image, error, failure, metadata);
 }
 
 // --- Encoding ---------------------------------------------------------------------
@@ -521,11 +523,28 @@ void PngWriteFault(png_structp png, png_const_charp text) {
     png_longjmp(png, 1);
 }
 
-bool PngWriteAll(png_structp png, png_infop info, const lumivex::Image* image, int opaque, int smallest) {
+// The metadata's chunks, as plain data: an empty one is not written.
+struct PngExtras {
+    const uint8_t* icc;
+    size_t iccSize;
+    const uint8_t* exif;
+    size_t exifSize;
+};
+
+bool PngWriteAll(png_structp png, png_infop info, const lumivex::Image* image, int opaque, int smallest,
+                 const PngExtras* extras) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, static_cast<png_uint_32>(image->width()), static_cast<png_uint_32>(image->height()), 8,
                  opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // A profile libpng finds at odds with the image (a grey one, say) is
+    // dropped with a warning, not made a reason to fail.
+    png_set_benign_errors(png, 1);
+    if (extras->iccSize > 0)
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, extras->icc,
+                     static_cast<png_uint_32>(extras->iccSize));
+    if (extras->exifSize > 0)
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(extras->exifSize), const_cast<png_bytep>(extras->exif));
     if (smallest) {
         png_set_compression_level(png, 9);
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
@@ -575,8 +594,8 @@ bool Opaque(const lumivex::Image& image) {
     return true;
 }
 
-bool EncodePng(const lumivex::Image& image, const WriteSettings& settings, std::vector<uint8_t>* bytes,
-               std::string* error) {
+bool EncodePng(const lumivex::Image& image, const WriteSettings& settings, const ImageMetadata& metadata,
+               std::vector<uint8_t>* bytes, std::string* error) {
     // Room for the file at its largest (the rows stored with no gain at
     // all, and the chunks around them), so that it never moves as it grows:
     // the pages not written are never touched.
@@ -593,7 +612,11 @@ bool EncodePng(const lumivex::Image& image, const WriteSettings& settings, std::
         *error = "libpng could not start (out of memory)";
         return false;
     }
-    if (PngWriteAll(writer.png(), writer.info(), &image, Opaque(image), settings.pngSmallest))
+    const bool icc = IccProfileUsable(metadata.icc);
+    const std::vector<uint8_t> exif = ExifForOutput(metadata.exif);
+    const PngExtras extras = {icc ? metadata.icc.data() : nullptr, icc ? metadata.icc.size() : 0, exif.data(),
+                              exif.size()};
+    if (PngWriteAll(writer.png(), writer.info(), &image, Opaque(image), settings.pngSmallest, &extras))
         return true;
     *error = "the PNG encoder failed: " + EscapeFileText(sink.error);
     return false;
@@ -604,14 +627,19 @@ bool EncodePng(const lumivex::Image& image, const WriteSettings& settings, std::
 
 bool EncodeImageBytes(const lumivex::Image& image, ImageFormat format, const WriteSettings& settings,
                       std::vector<uint8_t>* bytes, std::string* error) {
+    return EncodeImageBytes(image, format, settings, ImageMetadata(), bytes, error);
+}
+
+bool EncodeImageBytes(const lumivex::Image& image, ImageFormat format, const WriteSettings& settings,
+                      const ImageMetadata& metadata, std::vector<uint8_t>* bytes, std::string* error) {
     bytes->clear();
     if (image.empty()) {
         *error = "the image is empty";
         return false;
     }
     try {
-        return format == ImageFormat::Png ? EncodePng(image, settings, bytes, error)
-                                          : codecs::EncodeJpeg(image, settings, bytes, error);
+        return format == ImageFormat::Png ? EncodePng(image, settings, metadata, bytes, error)
+                                          : codecs::EncodeJpeg(image, settings, metadata, bytes, error);
     } catch (const std::bad_alloc&) {
         bytes->clear();
         *error = "out of memory while it was encoded";

@@ -85,13 +85,58 @@ int JpegExifOrientation(const uint8_t* bytes, size_t size);
 // is taken as 1).
 lumivex::Image OrientedImage(const lumivex::Image& stored, int orientation);
 
+// What a photo carries beside its pixels that an output made from it keeps:
+// its colour profile and its EXIF block (camera, exposure, date). Either may
+// be empty. An output keeps them by being written with them (EncodeImageBytes
+// and SaveImageOrFail with metadata); it is stripped of them by being written
+// without (an empty ImageMetadata, or the functions without metadata).
+struct ImageMetadata {
+    // An ICC profile, whole: from a PNG's iCCP chunk (inflated) or a JPEG's
+    // APP2 "ICC_PROFILE" segments (its chunks joined in their order).
+    std::vector<uint8_t> icc;
+    // The EXIF block's TIFF structure, from its byte order ("II" or "MM") on:
+    // a JPEG's first APP1 segment after its "Exif\0\0" header, or a PNG's
+    // eXIf chunk. As it is read: its Orientation and thumbnail are those of
+    // the file (see ExifForOutput).
+    std::vector<uint8_t> exif;
+    bool empty() const { return icc.empty() && exif.empty(); }
+};
+
+// The largest profile kept (a camera's or a screen's takes a few kilobytes,
+// a printer's a few hundred), and the largest EXIF block: what one JPEG APP1
+// segment holds after its header.
+constexpr size_t MaxIccBytes = size_t(4) << 20;
+constexpr size_t MaxExifBytes = 65533 - 6;
+
+// The profile and EXIF block of the PNG or JPEG image in these bytes (of an
+// MPO, those of its first image), without decoding its pixels. It never
+// fails: a profile that is cut short, damaged, larger than MaxIccBytes or
+// whose chunks disagree is left out, and so is an EXIF block that is not a
+// TIFF structure or is larger than MaxExifBytes. Every read is checked
+// against the bytes there are; a PNG chunk is used only when its CRC holds.
+ImageMetadata ReadImageMetadata(const uint8_t* bytes, size_t size);
+
+// Whether the bytes can be an ICC profile: the size its header gives, its
+// "acsp" signature, at most MaxIccBytes.
+bool IccProfileUsable(const std::vector<uint8_t>& icc);
+
+// The EXIF block as an output carries it, re-written by libexif: the image's
+// Orientation set to 1 (the tool has turned the pixels upright), its
+// thumbnail (IFD1 and the JPEG it points at) removed, since it no longer
+// shows the picture. Empty, so that nothing is written, when the block is
+// unusable: libexif finds it damaged, it holds no tags for the image, or it
+// would no longer fit MaxExifBytes.
+std::vector<uint8_t> ExifForOutput(const std::vector<uint8_t>& exif);
+
 // Decodes a PNG or JPEG image from memory into the module's byte order (an
 // image without alpha comes out opaque), a JPEG turned upright by its EXIF
 // Orientation unless the watch keeps it as stored. A PNG is never turned: its
 // eXIf chunk, which few programs write or heed, is not read. False, with an escaped reason in
 // *error and its kind in *failure (may be null), when it cannot.
+// With `metadata`, a decoded image's ImageMetadata is set there too (left
+// as it was when the decode fails).
 bool DecodeImageBytes(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumivex::Image* image,
-                      std::string* error, ReadFailure* failure = nullptr);
+                      std::string* error, ReadFailure* failure = nullptr, ImageMetadata* metadata = nullptr);
 
 // Reads a whole file of at most maxBytes. Only a regular file is read (a
 // FIFO or a device is refused, never opened for a blocking read), and its
@@ -100,7 +145,7 @@ bool ReadFileBytes(const std::string& path, uint64_t maxBytes, std::vector<uint8
 
 // Reads (at most MaxImageBytes) and decodes a file; reasons as above.
 bool ReadImageFile(const std::string& path, const ReadWatch& watch, lumivex::Image* image, std::string* error,
-                   ReadFailure* failure = nullptr);
+                   ReadFailure* failure = nullptr, ImageMetadata* metadata = nullptr);
 
 struct WriteSettings {
     int jpegQuality = 92;        // 1 to 100
@@ -111,6 +156,14 @@ struct WriteSettings {
 // Encodes an image: PNG with alpha, or baseline JPEG (alpha dropped).
 bool EncodeImageBytes(const lumivex::Image& image, ImageFormat format, const WriteSettings& settings,
                       std::vector<uint8_t>* bytes, std::string* error);
+// The same, carrying metadata: a usable ICC profile as PNG's iCCP chunk or
+// JPEG's APP2 "ICC_PROFILE" segments, and the EXIF block as ExifForOutput
+// makes it, as PNG's eXIf chunk or JPEG's APP1 "Exif" segment (first, in
+// place of the JFIF segment). What is unusable is left out, never a reason
+// for the encode to fail; an empty ImageMetadata writes what the function
+// above writes.
+bool EncodeImageBytes(const lumivex::Image& image, ImageFormat format, const WriteSettings& settings,
+                      const ImageMetadata& metadata, std::vector<uint8_t>* bytes, std::string* error);
 
 // Text from a file, or from a decoder about one, made safe for a terminal:
 // printable ASCII stays, a backslash becomes "\\", every other byte "\xNN".

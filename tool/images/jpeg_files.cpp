@@ -183,8 +183,16 @@ struct JpegOut {
     unsigned long size;
 };
 
+// The metadata's segments, as plain data: an empty one is not written.
+struct JpegExtras {
+    const uint8_t* icc;
+    size_t iccSize;
+    const uint8_t* exif;  // with its "Exif\0\0" header
+    size_t exifSize;
+};
+
 bool JpegWriteAll(jpeg_compress_struct* c, JpegState* s, int* created, JpegOut* out, const lumivex::Image* image,
-                  int quality, int chroma420) {
+                  int quality, int chroma420, const JpegExtras* extras) {
     if (setjmp(s->jump)) return false;
     c->err = &s->manager;
     jpeg_create_compress(c);
@@ -198,7 +206,12 @@ bool JpegWriteAll(jpeg_compress_struct* c, JpegState* s, int* created, JpegOut* 
     jpeg_set_quality(c, quality, TRUE);
     // Luma is sampled 2x2 by default (4:2:0); 1x1 keeps every pixel's colour (4:4:4).
     if (!chroma420) c->comp_info[0].h_samp_factor = c->comp_info[0].v_samp_factor = 1;
+    // An EXIF file has its APP1 segment first, where JFIF would put APP0.
+    if (extras->exifSize > 0) c->write_JFIF_header = FALSE;
     jpeg_start_compress(c, TRUE);
+    if (extras->exifSize > 0)
+        jpeg_write_marker(c, JPEG_APP0 + 1, extras->exif, static_cast<unsigned int>(extras->exifSize));
+    if (extras->iccSize > 0) jpeg_write_icc_profile(c, extras->icc, static_cast<unsigned int>(extras->iccSize));
     while (c->next_scanline < c->image_height) {
         // The encoder only reads the rows it is given.
         JSAMPROW rows[JpegRowsAtOnce];
@@ -273,15 +286,20 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumiv
     return damaged();
 }
 
-bool EncodeJpeg(const lumivex::Image& image, const WriteSettings& settings, std::vector<uint8_t>* bytes,
-                std::string* error) {
+bool EncodeJpeg(const lumivex::Image& image, const WriteSettings& settings, const ImageMetadata& metadata,
+                std::vector<uint8_t>* bytes, std::string* error) {
     if (settings.jpegQuality < 1 || settings.jpegQuality > 100) {
         *error = "a JPEG quality is 1 to 100, not " + std::to_string(settings.jpegQuality);
         return false;
     }
+    std::vector<uint8_t> exif = ExifForOutput(metadata.exif);
+    if (!exif.empty()) exif.insert(exif.begin(), {'E', 'x', 'i', 'f', 0, 0});
+    const bool icc = IccProfileUsable(metadata.icc);
+    const JpegExtras extras = {icc ? metadata.icc.data() : nullptr, icc ? metadata.icc.size() : 0, exif.data(),
+                               exif.size()};
     JpegWriter writer;
     if (!JpegWriteAll(&writer.c, &writer.state, &writer.created, &writer.out, &image, settings.jpegQuality,
-                      settings.jpegChroma420)) {
+                      settings.jpegChroma420, &extras)) {
         *error = "the JPEG encoder failed: " + EscapeFileText(writer.state.text);
         return false;
     }
