@@ -123,7 +123,8 @@ void SetReadProgress(bool shown) { g_readProgress = shown; }
 
 namespace {
 
-std::shared_ptr<const lumivex::Image> Load(const std::string& which, const std::string& path, Watch& watch) {
+std::shared_ptr<const lumivex::Image> Load(const std::string& which, const std::string& path, Watch& watch,
+                                           ImageMetadata* metadata) {
     auto image = std::make_shared<lumivex::Image>();
     std::string why;
     std::vector<uint8_t> bytes;
@@ -133,16 +134,18 @@ std::shared_ptr<const lumivex::Image> Load(const std::string& which, const std::
     }
     TimedStep timed("decode " + which);
     ReadFailure kind = ReadFailure::None;
-    if (!DecodeImageBytes(bytes.data(), bytes.size(), watch.get(), image.get(), &why, &kind)) ReadFail(kind, which, why);
+    if (!DecodeImageBytes(bytes.data(), bytes.size(), watch.get(), image.get(), &why, &kind, metadata))
+        ReadFail(kind, which, why);
     return image;
 }
 
 }  // namespace
 
 std::shared_ptr<const lumivex::Image> LoadImageOrFail(const std::string& which, const std::string& path,
-                                                      FrameBudget* budget, int copies, bool keepOrientation) {
+                                                      FrameBudget* budget, int copies, bool keepOrientation,
+                                                      ImageMetadata* metadata) {
     Watch watch(which, budget, copies, keepOrientation);
-    return Load(which, path, watch);
+    return Load(which, path, watch, metadata);
 }
 
 void LoadImagePairOrFail(const ImageToRead& first, const ImageToRead& second, FrameBudget* budget,
@@ -158,17 +161,18 @@ void LoadImagePairOrFail(const ImageToRead& first, const ImageToRead& second, Fr
     try {
         later = std::async(std::launch::async, [&]() {
             Watch watch(second.which, budget, second.copies, second.keepOrientation, &follower);
-            return Load(second.which, second.path, watch);
+            return Load(second.which, second.path, watch, second.metadata);
         });
     } catch (const std::system_error&) {  // no thread to be had: one after the other
-        *a = LoadImageOrFail(first.which, first.path, budget, first.copies, first.keepOrientation);
-        *b = LoadImageOrFail(second.which, second.path, budget, second.copies, second.keepOrientation);
+        *a = LoadImageOrFail(first.which, first.path, budget, first.copies, first.keepOrientation, first.metadata);
+        *b = LoadImageOrFail(second.which, second.path, budget, second.copies, second.keepOrientation,
+                             second.metadata);
         return;
     }
     try {
         Watch watch(first.which, budget, first.copies, first.keepOrientation, &leader);
         try {
-            *a = Load(first.which, first.path, watch);
+            *a = Load(first.which, first.path, watch, first.metadata);
         } catch (...) {
             firstFailed = true;
             throw;
@@ -194,7 +198,8 @@ void SplitSideBySide(const std::string& which, const lumivex::Image& both, lumiv
 }
 
 void LoadMpoOrFail(const std::string& which, const std::string& path, std::shared_ptr<const lumivex::Image>* left,
-                   std::shared_ptr<const lumivex::Image>* right, FrameBudget* budget, bool keepOrientation) {
+                   std::shared_ptr<const lumivex::Image>* right, FrameBudget* budget, bool keepOrientation,
+                   ImageMetadata* leftMetadata) {
     std::vector<uint8_t> bytes;
     std::string why;
     if (!ReadFileBytes(path, MaxImageBytes, &bytes, &why)) Fail("cannot read image", which, why);
@@ -203,10 +208,13 @@ void LoadMpoOrFail(const std::string& which, const std::string& path, std::share
     Watch leftWatch(which + " (left image)", budget, CountTwice, keepOrientation);
     Watch rightWatch(which + " (right image)", budget, CountOnce, keepOrientation);
     ReadFailure kind = ReadFailure::None;
-    if (!DecodeMpoPair(bytes, leftWatch.get(), rightWatch.get(), l.get(), r.get(), &why, &kind)) {
+    std::string note;
+    if (!DecodeMpoPair(bytes, leftWatch.get(), rightWatch.get(), l.get(), r.get(), &why, &kind, &note,
+                       leftMetadata)) {
         if (kind == ReadFailure::None) Fail("not a stereo MPO file", which, why);
         ReadFail(kind, which, why);
     }
+    if (!note.empty()) Warn(which + ": " + note);
     *left = l;
     *right = r;
 }
@@ -220,6 +228,11 @@ ImageFormat OutputFormatOrFail(const std::string& command, const std::string& op
 
 void SaveImageOrFail(const std::string& which, const std::string& path, const lumivex::Image& image,
                      const WriteSettings& settings, OnStop onStop) {
+    SaveImageOrFail(which, path, image, settings, ImageMetadata(), onStop);
+}
+
+void SaveImageOrFail(const std::string& which, const std::string& path, const lumivex::Image& image,
+                     const WriteSettings& settings, const ImageMetadata& metadata, OnStop onStop) {
     ImageFormat format = ImageFormat::Png;
     ImageFormatForPath(path, &format);
     std::vector<uint8_t> bytes;
@@ -227,7 +240,7 @@ void SaveImageOrFail(const std::string& which, const std::string& path, const lu
     bool done = false;
     {
         TimedStep timed("encode " + which);
-        done = EncodeImageBytes(image, format, settings, &bytes, &why);
+        done = EncodeImageBytes(image, format, settings, metadata, &bytes, &why);
     }
     if (done) {
         TimedStep timed("write " + which);

@@ -74,9 +74,15 @@ bool FindMpfSegment(const std::vector<uint8_t>& file, size_t* tiffOffset, size_t
 
 }  // namespace
 
-bool ReadMpoIndex(const std::vector<uint8_t>& file, std::vector<MpoEntry>* entries, std::string* error) {
+namespace {
+
+// The index read, and whether the file has one at all (an MPF segment): a
+// file without is no MPO, one with an index that cannot be used is a damaged one.
+bool ReadIndex(const std::vector<uint8_t>& file, std::vector<MpoEntry>* entries, std::string* error, bool* found) {
     size_t header = 0, headerSize = 0;
+    *found = false;
     if (!FindMpfSegment(file, &header, &headerSize, error)) return false;
+    *found = true;
     const std::string bad = "the MP index is damaged: ";
     if (headerSize < 8) {
         *error = bad + "its header is cut short";
@@ -199,6 +205,87 @@ bool ReadMpoIndex(const std::vector<uint8_t>& file, std::vector<MpoEntry>* entri
     return true;
 }
 
+// The size (width and height) a JPEG's frame header gives, and where the
+// image ends: the byte after its EOI marker. The segments are stepped over by
+// their lengths (so a thumbnail inside one is never taken for an image), the
+// entropy-coded data by their markers. False when it does not end in the file.
+bool JpegExtent(const std::vector<uint8_t>& file, size_t start, size_t* end, uint32_t* frameSize) {
+    const size_t n = file.size();
+    if (start > n || n - start < 4 || file[start] != 0xFF || file[start + 1] != 0xD8) return false;
+    *frameSize = 0;
+    size_t pos = start + 2;
+    while (pos + 1 < n) {
+        if (file[pos] != 0xFF) return false;
+        const uint8_t marker = file[pos + 1];
+        if (marker == 0xFF) {
+            ++pos;  // a fill byte
+            continue;
+        }
+        if (marker == 0xD9) {
+            *end = pos + 2;
+            return true;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        if (pos + 4 > n) return false;
+        const size_t length = Big16(&file[pos + 2]);
+        if (length < 2 || n - pos - 2 < length) return false;
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && length >= 7 && *frameSize == 0)
+            *frameSize = uint32_t(Big16(&file[pos + 5])) << 16 | Big16(&file[pos + 7]);
+        pos += 2 + length;
+        if (marker != 0xDA) continue;
+        // The scan's data run to the next marker that is neither a stuffed
+        // 0xFF00 nor a restart.
+        while (pos + 1 < n && !(file[pos] == 0xFF && file[pos + 1] != 0 && !(file[pos + 1] >= 0xD0 && file[pos + 1] <= 0xD7)))
+            ++pos;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ReadMpoIndex(const std::vector<uint8_t>& file, std::vector<MpoEntry>* entries, std::string* error) {
+    bool found = false;
+    return ReadIndex(file, entries, error, &found);
+}
+
+bool FindImagesByMarkers(const std::vector<uint8_t>& file, MpoEntry* first, MpoEntry* second, std::string* error) {
+    size_t end = 0;
+    uint32_t firstSize = 0;
+    if (!JpegExtent(file, 0, &end, &firstSize)) {
+        *error = "its first image does not end (no EOI marker after its data)";
+        return false;
+    }
+    first->offset = 0;
+    first->size = end;
+    // The images that follow, at most a few: the first of the first image's
+    // own size, else the first there is (a camera may put a smaller preview between).
+    bool have = false;
+    size_t pos = end;
+    for (int found = 0; found < 8 && pos + 3 <= file.size(); ++found) {
+        size_t at = pos;
+        while (at + 3 <= file.size() && !(file[at] == 0xFF && file[at + 1] == 0xD8 && file[at + 2] == 0xFF)) ++at;
+        if (at + 3 > file.size()) break;
+        size_t imageEnd = 0;
+        uint32_t size = 0;
+        const bool ends = JpegExtent(file, at, &imageEnd, &size);
+        if (!ends) imageEnd = file.size();  // its decoder says what is wrong with it
+        if (!have || (size == firstSize && size != 0)) {
+            second->offset = at;
+            second->size = imageEnd - at;
+            have = true;
+            if (size == firstSize && size != 0) return true;
+        }
+        if (!ends) break;
+        pos = imageEnd;
+    }
+    if (!have) *error = "no second JPEG image follows the first (bytes 0 to " + std::to_string(end - 1) + ")";
+    return have;
+}
+
 bool ChooseStereoEntries(const std::vector<MpoEntry>& entries, size_t* left, size_t* right, std::string* error) {
     std::vector<size_t> views, images;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -220,13 +307,34 @@ bool ChooseStereoEntries(const std::vector<MpoEntry>& entries, size_t* left, siz
 }
 
 bool DecodeMpoPair(const std::vector<uint8_t>& file, const ReadWatch& leftWatch, const ReadWatch& rightWatch,
-                   lumivex::Image* left, lumivex::Image* right, std::string* error, ReadFailure* failure) {
+                   lumivex::Image* left, lumivex::Image* right, std::string* error, ReadFailure* failure,
+                   std::string* note, ImageMetadata* leftMetadata) {
     if (failure) *failure = ReadFailure::None;
+    if (note) note->clear();
     std::vector<MpoEntry> entries;
     size_t l = 0, r = 0;
-    if (!ReadMpoIndex(file, &entries, error) || !ChooseStereoEntries(entries, &l, &r, error)) return false;
+    bool found = false;
+    if (!ReadIndex(file, &entries, error, &found)) {
+        if (!found) return false;
+        // A damaged index: the images are looked for where they lie.
+        MpoEntry first, second;
+        std::string why;
+        if (!FindImagesByMarkers(file, &first, &second, &why)) {
+            *error += "; " + why;
+            return false;
+        }
+        if (note)
+            *note = *error + "; the right image was found by its JPEG markers instead (" + std::to_string(second.size) +
+                    " bytes at byte " + std::to_string(second.offset) + ")";
+        entries = {first, second};
+        l = 0;
+        r = 1;
+        error->clear();
+    } else if (!ChooseStereoEntries(entries, &l, &r, error)) {
+        return false;
+    }
     std::string why;
-    if (!DecodeImageBytes(&file[entries[l].offset], entries[l].size, leftWatch, left, &why, failure)) {
+    if (!DecodeImageBytes(&file[entries[l].offset], entries[l].size, leftWatch, left, &why, failure, leftMetadata)) {
         *error = "its left image (image " + std::to_string(l + 1) + "): " + why;
         return false;
     }

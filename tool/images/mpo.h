@@ -42,10 +42,24 @@ bool ReadMpoIndex(const std::vector<uint8_t>& file, std::vector<MpoEntry>* entri
 // not thumbnails. False and the reason when there are fewer than two.
 bool ChooseStereoEntries(const std::vector<MpoEntry>& entries, size_t* left, size_t* right, std::string* error);
 
+// The images of a multi-picture file found without its index, by their JPEG
+// markers: the first from the start of the file to its EOI marker (its
+// segments stepped over by their lengths, so that a thumbnail inside one is
+// never taken for an image), the second the first JPEG after that end of the
+// first image's width and height, else the first JPEG after it at all. False,
+// and the reason, when the first does not end or nothing follows it.
+bool FindImagesByMarkers(const std::vector<uint8_t>& file, MpoEntry* first, MpoEntry* second, std::string* error);
+
 // The left and right views of a stereo MPO, each decoded as a JPEG image
-// under its watch. A failure of the index leaves *failure at None.
+// under its watch. A file without an MP index is refused. When the index is
+// there but damaged, the views are the two images FindImagesByMarkers finds,
+// and *note (may be null) says so, with what is wrong with the index; it is
+// left empty otherwise. When that finds no second image, the file is refused
+// with both reasons. A failure of the index leaves *failure at None. With
+// leftMetadata, the left image's ICC profile and EXIF block are set there.
 bool DecodeMpoPair(const std::vector<uint8_t>& file, const ReadWatch& leftWatch, const ReadWatch& rightWatch,
-                   lumivex::Image* left, lumivex::Image* right, std::string* error, ReadFailure* failure);
+                   lumivex::Image* left, lumivex::Image* right, std::string* error, ReadFailure* failure,
+                   std::string* note = nullptr, ImageMetadata* leftMetadata = nullptr);
 
 }  // namespace tool
 
