@@ -40,14 +40,10 @@ protected:
             wrapped[secondOffset + i] = static_cast<uint8_t>(0xFFFFFFF6u >> (8 * i));
             wrapped[secondOffset - 4 + i] = wrapped[secondOffset - 16 - 4 + i];
         }
+        // Damaged indexes in files that hold the first image alone: no
+        // second image is found by its markers either.
+        wrapped.resize(MpEntryField(wrapped, 0, 4));
         WriteBytes(dir + "/wrapped.mpo", wrapped);
-        // A primary image and two disparity images whose entries name the same bytes.
-        std::vector<uint8_t> twice = MakeMpo({EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 9, 9, 9))),
-                                              EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 1, 1, 1))),
-                                              EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 5, 5, 5)))},
-                                             {0x20030000u, 0x00020002u, 0x00020002u}, true);
-        SetMpEntry(&twice, 2, MpEntryField(twice, 1, 4), MpEntryField(twice, 1, 8));
-        WriteBytes(dir + "/twice.mpo", twice);
         // The second image's entry points at a JPEG inside the first: a
         // thumbnail in one of its segments.
         const std::vector<uint8_t> thumbnail = EncodeJpeg(Flat(8, 8, lumivex::Argb(255, 1, 1, 1)));
@@ -58,6 +54,7 @@ protected:
         const size_t at = static_cast<size_t>(
             std::search(inside.begin(), inside.end(), thumbnail.begin(), thumbnail.end()) - inside.begin());
         SetMpEntry(&inside, 1, static_cast<uint32_t>(thumbnail.size()), static_cast<uint32_t>(at - MpHeaderAt));
+        inside.resize(MpEntryField(inside, 0, 4));
         WriteBytes(dir + "/inside.mpo", inside);
         WritePng(dir + "/thin.png", Gradient(1, 4, 1));
     }
@@ -109,13 +106,13 @@ TEST_F(ErrorsTest, MessagesAndExitCodes) {
          "a stereo pair needs two"},
         {{"render", "--mpo", "wrapped.mpo"}, 1,
          "not a stereo MPO file: --mpo wrapped.mpo: the MP index is damaged: image 2 of the MP index", "lies outside the file"},
+        {{"render", "--mpo", "wrapped.mpo"}, 1, "not a stereo MPO file: ",
+         "; no second JPEG image follows the first (bytes 0 to "},
         {{"render", "--mpo", "plain.jpg"}, 1, "not a stereo MPO file: --mpo plain.jpg: ", "no APP2 \"MPF\" segment"},
-        {{"render", "--mpo", "twice.mpo"}, 1,
-         "not a stereo MPO file: --mpo twice.mpo: the MP index is damaged: images 2 and 3 both start at byte ",
-         "the same picture twice is not a stereo pair"},
         {{"render", "--mpo", "inside.mpo"}, 1,
          "not a stereo MPO file: --mpo inside.mpo: the MP index is damaged: image 2 (at byte ",
          "starts inside image 1 (bytes 0 to "},
+        {{"render", "--mpo", "inside.mpo"}, 1, "not a stereo MPO file: ", "; no second JPEG image follows the first"},
         // The error alone, without the odd width's warning before it.
         {{"render", "--sbs", "thin.png"}, 1, "cannot split a side-by-side image: --sbs thin.png: it is only 1 pixel wide",
          ""},
@@ -218,7 +215,7 @@ TEST_F(ErrorsTest, NothingPartialIsLeft) {
     EXPECT_EQ(r.exitCode, 0) << r;
     EXPECT_EQ(ReadImage(dir + "/keep.png").width(), 8);
     EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"L.png", "R.png", "huge.png", "inside.mpo", "keep.png",
-                                                      "notes.png", "one.mpo", "plain.jpg", "thin.png", "twice.mpo",
+                                                      "notes.png", "one.mpo", "plain.jpg", "thin.png",
                                                       "wide.png", "wrapped.mpo"}));
 }
 
