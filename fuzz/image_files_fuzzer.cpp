@@ -2,7 +2,9 @@
 // signature, PNG through libpng and JPEG through libjpeg-turbo, and the split
 // of a side-by-side image into its two views. Whatever a decode accepts must
 // have the size its header announced, every message must be escaped, and the
-// two halves must be the image's own columns.
+// two halves must be the image's own columns. The metadata the file carries
+// are read, bounded, and written into a small image of each format, which
+// gives the profile back as it was and the EXIF block as the writer made it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +32,28 @@ bool Escaped(const std::string& text) {
 
 }  // namespace
 
+void CheckMetadata(const uint8_t* data, size_t size) {
+    const tool::ImageMetadata read = tool::ReadImageMetadata(data, size);
+    if (read.icc.size() > tool::MaxIccBytes || read.exif.size() > tool::MaxExifBytes) Broken("metadata past their limits");
+    if (!read.icc.empty() && !tool::IccProfileUsable(read.icc)) Broken("an unusable profile was read");
+    const std::vector<uint8_t> exif = tool::ExifForOutput(read.exif);
+    const lumivex::Image small(2, 2, 0, lumivex::Argb(255, 1, 2, 3));
+    for (tool::ImageFormat format : {tool::ImageFormat::Png, tool::ImageFormat::Jpeg}) {
+        std::vector<uint8_t> bytes;
+        std::string error;
+        if (!tool::EncodeImageBytes(small, format, tool::WriteSettings(), read, &bytes, &error))
+            Broken("metadata failed a write: " + error);
+        const tool::ImageMetadata back = tool::ReadImageMetadata(bytes.data(), bytes.size());
+        // libpng may refuse a profile at odds with an RGB image; libjpeg-turbo writes any.
+        if (format == tool::ImageFormat::Jpeg && back.icc != read.icc) Broken("the profile did not come back");
+        if (format == tool::ImageFormat::Png && !back.icc.empty() && back.icc != read.icc)
+            Broken("another profile came back");
+        if (back.exif != exif) Broken("the EXIF block did not come back as it was written");
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CheckMetadata(data, size);
     const std::string kind = tool::DescribeContent(data, size);
     if (kind.empty() || !Escaped(kind)) Broken("the content is described as \"" + tool::EscapeFileText(kind) + "\"");
 
