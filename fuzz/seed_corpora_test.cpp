@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "host/registration.h"
 #include "kernels/modes.h"
 #include "plugin/records.h"
+#include "tool/images/image_files.h"
 #include "tests/tool/tool_runner.h"
 
 namespace {
@@ -178,7 +180,12 @@ TEST(SeedCorpora, ModuleFiles) {
 TEST(SeedCorpora, MultiPictureFiles) {
     const std::vector<uint8_t> a = tooltest::EncodeJpeg(tooltest::Flat(8, 8, lumivex::Argb(255, 200, 10, 10)));
     const std::vector<uint8_t> b = tooltest::EncodeJpeg(tooltest::Flat(8, 8, lumivex::Argb(255, 10, 10, 200)));
+    // The MP Entry tag's type spoilt (10 bytes to the MP header, 8 to its
+    // IFD, 2 to its first tag; the third tag's type): its views are found by their markers.
+    std::vector<uint8_t> damaged = tooltest::MakeMpo({a, b}, {0x20020002u, 0x00020002u}, true);
+    damaged[10 + 10 + 24 + 2] = 4;
     WriteSeeds("mpo_index_fuzzer", {
+                                       damaged,
                                        tooltest::MakeMpo({a, b}, {0x20020002u, 0x00020002u}, true),
                                        tooltest::MakeMpo({a, b}, {0x20020002u, 0x00020002u}, false),
                                        tooltest::MakeMpo({a, b, a}, {0x20030000u, 0x00010001u, 0x00030000u}, true),
@@ -192,11 +199,27 @@ TEST(SeedCorpora, ImageFiles) {
     const lumivex::Image pair = tooltest::Gradient(12, 5, 3);
     const std::string png = SeedFolder("image_files_fuzzer") + "/pair.png";
     tooltest::WritePng(png, pair);
+    // A photo's metadata: a bare profile (its size and signature) and an
+    // EXIF block with an Orientation, written into each format.
+    const std::vector<uint8_t> exif = tooltest::ExifOrientationBlock(6);
+    tool::ImageMetadata metadata;
+    metadata.icc.assign(132, 0);
+    metadata.icc[3] = 132;
+    std::memcpy(&metadata.icc[36], "acsp", 4);
+    metadata.exif.assign(exif.begin() + 6, exif.end());  // after "Exif\0\0"
+    std::vector<uint8_t> withMetadata[2];
+    std::string error;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(tool::EncodeImageBytes(pair, i ? tool::ImageFormat::Jpeg : tool::ImageFormat::Png,
+                                           tool::WriteSettings(), metadata, &withMetadata[i], &error)) << error;
     WriteSeeds("image_files_fuzzer", {
                                          tooltest::ReadBytes(png),
                                          tooltest::EncodeJpeg(pair, 95),
                                          tooltest::EncodeJpeg(tooltest::Gradient(7, 3, 9), 40),
                                          tooltest::EncodeJpeg(tooltest::Flat(1, 1, lumivex::Argb(255, 1, 2, 3))),
+                                         tooltest::WithApp1(tooltest::EncodeJpeg(pair, 95), exif),
+                                         withMetadata[0],
+                                         withMetadata[1],
                                      });
 }
 
