@@ -185,6 +185,38 @@ TEST(Metadata, APhotoTurnedOnReadIsNotTurnedTwice) {
     EXPECT_EQ(read.height(), 32);
 }
 
+// render keeps the left input's profile and EXIF block in its output, the
+// Orientation set to 1 and no thumbnail; --strip writes neither.
+TEST(Metadata, TheOutputKeepsTheLeftInputsUnlessStripped) {
+    const std::string dir = TestFolder();
+    const std::vector<uint8_t> icc = IccProfile(560);
+    tool::ImageMetadata given;
+    given.icc = icc;
+    given.exif = CameraExif(EncodeJpeg(Gradient(8, 8, 1)), false);
+    const std::vector<uint8_t> left = Encode(Gradient(32, 16, 9), tool::ImageFormat::Jpeg, given);
+    WriteBytes(dir + "/L.jpg", left);
+    WriteBytes(dir + "/R.jpg", Encode(Gradient(32, 16, 40), tool::ImageFormat::Jpeg, tool::ImageMetadata()));
+    for (const char* out : {"out.png", "out.jpg"}) {
+        ToolRun r = RunTool({"render", "--left", "L.jpg", "--right", "R.jpg", "--mode", "red-blue", "-o", out}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r;
+        const std::vector<uint8_t> written = ReadBytes(dir + "/" + out);
+        const tool::ImageMetadata kept = tool::ReadImageMetadata(written.data(), written.size());
+        EXPECT_EQ(kept.icc, icc) << out;
+        ASSERT_FALSE(kept.exif.empty()) << out;
+        ExifPtr exif = LoadExif(kept.exif);
+        ASSERT_TRUE(exif) << out;
+        ExifEntry* orientation = exif_data_get_entry(exif.get(), EXIF_TAG_ORIENTATION);
+        ASSERT_NE(orientation, nullptr) << out;
+        EXPECT_EQ(exif_get_short(orientation->data, exif_data_get_byte_order(exif.get())), 1) << out;
+        EXPECT_EQ(exif->size, 0u) << out << ": the thumbnail is dropped";
+
+        r = RunTool({"render", "--left", "L.jpg", "--right", "R.jpg", "--mode", "red-blue", "--strip", "-o", out}, dir);
+        ASSERT_EQ(r.exitCode, 0) << r;
+        const std::vector<uint8_t> stripped = ReadBytes(dir + "/" + out);
+        EXPECT_TRUE(tool::ReadImageMetadata(stripped.data(), stripped.size()).empty()) << out;
+    }
+}
+
 // PNG chunks and JPEG segments made by hand.
 void Append32(std::vector<uint8_t>* out, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(v >> shift));

@@ -190,13 +190,14 @@ private:
                                  std::to_string(output.width()) + "x" + std::to_string(output.height()) +
                                  (plan_.sequence ? ", time " + std::to_string(request.time) : std::string()) + ")";
         finishWriting();
+        const ImageMetadata metadata = outputMetadata();
         if (writesBeside()) {
             auto image = std::make_shared<lumivex::Image>(std::move(output));
             const std::string which = plan_.output.show(frame_);
             const WriteSettings& settings = plan_.write;
             try {
-                writing_.done = std::async(std::launch::async, [image, which, outPath, &settings]() {
-                    SaveImageOrFail(which, outPath, *image, settings, OnStop::Finish);
+                writing_.done = std::async(std::launch::async, [image, which, outPath, &settings, metadata]() {
+                    SaveImageOrFail(which, outPath, *image, settings, metadata, OnStop::Finish);
                 });
                 writing_.frame = frame_;
                 writing_.label = label;
@@ -208,7 +209,7 @@ private:
             }
         }
         try {
-            SaveImageOrFail(plan_.output.show(frame_), outPath, output, plan_.write);
+            SaveImageOrFail(plan_.output.show(frame_), outPath, output, plan_.write, metadata);
         } catch (const Failure&) {
             bar_.clear();
             if (!InterruptRequested()) throw;
@@ -218,6 +219,23 @@ private:
         bar_.clear();
         written_.insert(frame_);
         ReportFrame(WorkerWrote, frame_, plan_.quiet ? "" : line);
+    }
+
+    // What the output keeps of the left input's file: its ICC profile and
+    // EXIF block (the encoder sets Orientation to 1, the turn being applied,
+    // and drops the thumbnail); nothing with --strip, or when the left view
+    // comes from no file of its own.
+    ImageMetadata outputMetadata() const {
+        if (plan_.strip || plan_.noLeft) return ImageMetadata();
+        const FileOption* file = plan_.left.given  ? &plan_.left
+                                 : plan_.sbs.given ? &plan_.sbs
+                                 : plan_.mpo.given ? &plan_.mpo
+                                                   : nullptr;
+        if (file == nullptr) return ImageMetadata();
+        std::vector<uint8_t> bytes;
+        std::string why;
+        if (!ReadFileBytes(file->path(frame_), MaxImageBytes, &bytes, &why)) return ImageMetadata();
+        return ReadImageMetadata(bytes.data(), bytes.size());
     }
 
     // --align, --offset auto and --crop for this frame: the pair measured

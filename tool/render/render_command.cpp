@@ -183,6 +183,8 @@ Command RenderCommandWith(const RenderModuleHelp& module) {
         {"--keep-orientation", nullptr, nullptr, "load JPEG photos as stored: by default each is turned upright by its\n"
                                                  "EXIF Orientation, as the host imports it (a side-by-side file before\n"
                                                  "it is split, each view of an MPO file by its own)"},
+        {"--strip", nullptr, nullptr, "write the output without the left input's ICC profile and EXIF block\n"
+                                      "(by default it keeps them, Orientation set to 1, thumbnail dropped)"},
         {"--no-left", nullptr, nullptr, "leave \"Left View\" unchosen: the input layer stands in for it"},
         {"--no-right", nullptr, nullptr, "leave \"Right View\" unchosen: the input layer stands in for it;\n"
                                          "with --no-left too, the module draws its wireframe preview"},

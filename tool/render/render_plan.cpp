@@ -246,6 +246,7 @@ RenderPlan ReadRenderPlan(const std::string& command, const ParsedArgs& args, bo
     ReadTimes(command, args, plan);
     ReadScale(command, args, plan);
     plan.write = ReadWriteSettings(command, args);
+    plan.strip = args.has("--strip");
     CheckOutput(command, plan);
     ReadDebugInterrupt(command, args, plan);
     ReadDebugKill(command, args, plan);

@@ -42,6 +42,7 @@ struct RenderPlan : InputFiles {
     ControlsToSet controls;
     AlignPlan alignment;
     WriteSettings write;
+    bool strip = false;         // --strip: the output without the left input's ICC profile and EXIF block
     std::string qualityShown;   // "--quality 50" when given, for the warning that it changes nothing
     bool quiet = false;
     bool timings = false;       // --timings
