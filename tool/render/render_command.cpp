@@ -16,6 +16,7 @@
 #include "tool/images/images.h"
 #include "tool/images/quality.h"
 #include "tool/render/alignment.h"
+#include "tool/render/batch.h"
 #include "tool/render/controls.h"
 #include "tool/render/frame_inputs.h"
 #include "tool/render/frame_renderer.h"
@@ -67,6 +68,9 @@ int Run(const ParsedArgs& args, const CommonOptions& common) {
     // A worker reports even a failure of its command line to the process
     // that started it, so it says it is one before the plan is read.
     if (args.has("--worker")) BecomeWorker();
+    if (args.has("--batch")) return RunBatch(Name, args, common);
+    if (args.has("--batch-format"))
+        UsageFail(Name, "--batch-format", "names the outputs of --batch; give --batch IN_DIR too");
     RenderPlan plan = ReadRenderPlan(Name, args, common.trace);
     if (plan.timings) EnableTimings();
     Session session(common);
@@ -134,7 +138,8 @@ void DescribeModule(Command* c, const CommonOptions& common) { *c = RenderComman
 Command RenderCommandWith(const RenderModuleHelp& module) {
     Command c;
     c.name = Name;
-    c.usage = "(--left FILE --right FILE | --sbs FILE | --mpo FILE) [--mode MODE] [controls] [-o OUT]";
+    c.usage = "(--left FILE --right FILE | --sbs FILE | --mpo FILE | --batch IN_DIR)\n"
+              "       [--mode MODE] [controls] [-o OUT]";
     c.summary = "render a stereo pair, or a sequence of them, through the effect";
     c.help =
         "Gives the module the two views as its \"Left View\" and \"Right View\" layers and the\n"
@@ -170,6 +175,12 @@ Command RenderCommandWith(const RenderModuleHelp& module) {
         "writes leaves its temporary file (.NAME.HOST.PID-...tmp); the next render to the same\n"
         "outputs removes those whose process, on this host, has ended.\n"
         "\n"
+        "Folders: --batch IN_DIR -o OUT_DIR renders each pair in IN_DIR with the other options:\n"
+        "NAME_L and NAME_R, NAME-left and NAME-right (.png, .jpg, .jpeg; the suffixes in any\n"
+        "case), and each .jps and .mpo file, one pair after another, into OUT_DIR/NAME.png (or\n"
+        ".jpg, --batch-format). A pair that fails does not stop the others; the summary at the\n"
+        "end lists what was written, what was skipped and why, and what failed (then exit 1).\n"
+        "\n"
         "Exit codes: 0 done, 1 a file, the module or the host failed, 2 a usage error,\n"
         "130 stopped by Ctrl-C (143 by SIGTERM, 129 by SIGHUP).";
     c.options = {
@@ -178,6 +189,9 @@ Command RenderCommandWith(const RenderModuleHelp& module) {
         {"--sbs", nullptr, "FILE", "one side-by-side image: left half the left eye (a .jps file is read\nas cross-eyed)"},
         {"--cross", nullptr, nullptr, "the --sbs image is cross-eyed: its left half is the right eye"},
         {"--mpo", nullptr, "FILE", "a stereo camera's multi-picture file (its first two views)"},
+        {"--batch", nullptr, "IN_DIR", "render every pair in the folder IN_DIR into the folder -o OUT_DIR\n"
+                                       "(see Folders above)"},
+        {"--batch-format", nullptr, "png|jpg", "with --batch: the outputs' format (default png)"},
         {"--input", nullptr, "FILE", "the effect's own input layer; it sets the output size and stands in\n"
                                      "for an unchosen view (default: the left view)"},
         {"--keep-orientation", nullptr, nullptr, "load JPEG photos as stored: by default each is turned upright by its\n"
