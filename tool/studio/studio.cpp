@@ -11,6 +11,7 @@
 #include "tool/cli/interrupt.h"
 #include "tool/images/files.h"
 #include "tool/render/controls.h"
+#include "tool/render/session.h"
 #include "tool/studio/answers.h"
 #include "tool/studio/studio_text.h"
 
@@ -254,6 +255,7 @@ void Studio::note(const std::string& after) {
                   {"flagText", meaning},
                   {"command", CommandName(reply.command)},
                   {"result", reply.result},
+                  {"resultText", reply.result == ErrNone ? std::string() : ResultText(reply.result)},
                   {"flags", flags},
                   {"show", reply.showMessage()},
                   {"message", reply.message}};

@@ -70,16 +70,16 @@ async function stopAll() {
   if (otherSite) otherSite.close();
   if (browser) await browser.close().catch(() => {});
   if (browserPid) try { process.kill(browserPid, 'SIGKILL'); } catch { /* already gone */ }
-  if (studio && studio.exitCode === null) {
+  if (studio && studio.exitCode === null && studio.signalCode === null) {
     studio.kill('SIGKILL');
     await once(studio, 'exit');
   }
 }
 
-async function startStudio() {
+async function startStudio(slowSaveMs = 4) {
   // Each row of a Save takes 4 ms longer, so that its progress bar is seen.
   studio = spawn(tool, ['studio', '--left', 'demo/left.png', '--right', 'demo/right.png', '--save-dir', 'saves',
-                        '--debug-slow-save', '4'],
+                        '--debug-slow-save', String(slowSaveMs)],
                  { cwd: out, stdio: ['ignore', 'pipe', 'pipe'] });
   let printed = '';
   studio.stderr.on('data', (d) => {
@@ -184,7 +184,8 @@ async function chooseMode(page, text) {
   await page.waitForFunction((text) => {
     const select = document.querySelector('.control[data-type=popup] select');
     return select.options[select.selectedIndex].textContent === text &&
-      [...document.querySelectorAll('#replies li')].some((li) => li.textContent.includes('supervision after'));
+      [...document.querySelectorAll('#replies li')].some((li) => li.dataset.command === 'supervision' &&
+                                                          li.textContent.startsWith('The module finished updating'));
   }, { timeout: 10000 }, text);
   // The host's answer has come back when the popup is enabled again and nothing is pending.
   await page.waitForNetworkIdle({ idleTime: 300, timeout: 20000 });
@@ -253,6 +254,21 @@ async function main() {
     await page.setViewport({ width: 560, height: 420 });
     shot = await picture(page, shot.serial);
     assert.notEqual(shot.scale, '1/1', `a reduced render scale in a small window (${shot.size})`);
+    assert.match(await page.$eval('#status', (e) => e.textContent), /^Shown at \d+ % of full size \(\d+x\d+ pixels\) to fit the window/,
+                 'the reduced scale in words');
+
+    // An 800x600 window, and a 640x480 one, leave most of their width to the picture.
+    for (const [width, height, share] of [[800, 600, 0.6], [640, 480, 0.55]]) {
+      await page.setViewport({ width, height });
+      shot = await picture(page, shot.serial);
+      const box = await rectOf(page, '#picture-box');
+      await page.screenshot({ path: path.join(out, `studio-${width}x${height}.png`) });
+      assert.ok(box.width >= share * width && box.height >= 0.55 * height,
+                `the picture's box is ${box.width}x${box.height} in a ${width}x${height} window`);
+      const overflow = await page.evaluate(() => document.documentElement.scrollHeight > window.innerHeight ||
+                                           document.documentElement.scrollWidth > window.innerWidth);
+      assert.equal(overflow, false, `nothing spills out of a ${width}x${height} window`);
+    }
     await page.setViewport({ width: 1280, height: 820 });
     shot = await picture(page, shot.serial);
     assert.equal(shot.scale, '1/1');
@@ -397,7 +413,7 @@ async function main() {
     assert.equal(await page.$eval('#picture', (e) => e.dataset.eye), undefined, 'flicker stopped');
 
     // --- 1:1 with pan, in a window smaller than the picture ---------------------------------
-    await page.setViewport({ width: 560, height: 420 });
+    await page.setViewport({ width: 480, height: 360 });
     shot = await picture(page, shot.serial);
     assert.notEqual(shot.scale, '1/1');
     await page.click('#zoom');
@@ -449,8 +465,54 @@ async function main() {
     process.kill(studio.pid, 'SIGINT');
     const [code] = await once(studio, 'exit');
     assert.equal(code, 0, 'the studio ends with 0 on Ctrl-C');
+
+    // --- The studio killed during a Save: the page says so within a few seconds ------------
+    browser = await puppeteer.launch({ executablePath: chromium, headless: true, args,
+                                       defaultViewport: { width: 1280, height: 820 } });
+    browserPid = browser.process().pid;
+    const again = await startStudio(40);  // a Save of 240 rows takes about ten seconds
+    // A page that asks nothing of its own learns of it by its heartbeat.
+    const idle = await browser.newPage();
+    await idle.goto(again);
+    await picture(idle, 0);
+    await idle.waitForNetworkIdle({ idleTime: 300, timeout: 20000 });
+    const lost = await browser.newPage();
+    await lost.goto(again);
+    await lost.waitForSelector('.control[data-type=popup]');
+    await picture(lost, 0);
+    await chooseMode(lost, 'Red Blue LR');  // a mode whose render reports its rows
+    await lost.click('#save-name', { clickCount: 3 });
+    await lost.keyboard.type('cut-short.png');
+    await lost.waitForFunction(() => document.getElementById('command').textContent.endsWith('saves/cut-short.png'));
+    await lost.click('#save');
+    await lost.waitForFunction(() => Number(document.getElementById('progress-row').dataset.seen || 0) > 0,
+                               { timeout: 20000 });
+    assert.equal(await lost.$eval('#save-status', (e) => e.textContent), 'Saving…');
+    const killedAt = Date.now();
+    process.kill(studio.pid, 'SIGKILL');
+    await once(studio, 'exit');
+    // Polled by time: a page behind another one gets no animation frames.
+    await lost.waitForFunction(() => !document.getElementById('gone').hidden, { timeout: 5000, polling: 50 });
+    const noticed = Date.now() - killedAt;
+    await idle.waitForFunction(() => !document.getElementById('gone').hidden, { timeout: 5000, polling: 50 });
+    const idleNoticed = Date.now() - killedAt;
+    assert.match(await idle.$eval('#gone', (e) => e.textContent), /^The studio has stopped/);
+    const lostText = await lost.evaluate(() => ({
+      gone: document.getElementById('gone').textContent, save: document.getElementById('save-status').textContent,
+      bar: document.getElementById('progress-row').hidden, saveButton: document.getElementById('save').disabled }));
+    assert.match(lostText.gone, /^The studio has stopped.*Start it again with the same vergiscope studio command/);
+    assert.match(lostText.save, /^Not saved: the studio stopped during the save/, `the save ends in words: ${lostText.save}`);
+    assert.equal(lostText.bar, true, 'the progress bar goes');
+    assert.equal(lostText.saveButton, true, 'Save cannot be pressed');
+    await lost.bringToFront();
+    await lost.screenshot({ path: path.join(out, 'studio-stopped.png') });
+    assert.equal(await lost.$$eval('#status', (e) => e[0].textContent.endsWith('…')), false, 'no pending picture');
+    console.log(`studio browser test: the saving page said the studio had stopped ${noticed} ms after it was ` +
+                `killed, the idle page ${idleNoticed} ms after`);
     console.log('studio browser test: page, controls, supervision, offset, scale, about, save, another site\'s POST, ' +
-                `escaped log, slow clients, align, suggest, arrow keys, flicker, 1:1 pan, save progress checked; screenshots ${path.join(out, 'studio.png')}, studio-align.png`);
+                `escaped log, slow clients, align, suggest, arrow keys, flicker, 1:1 pan, save progress, small windows, ` +
+                `studio killed checked; screenshots in ${out}: studio.png, studio-align.png, studio-800x600.png, ` +
+                'studio-640x480.png, studio-stopped.png');
   } finally {
     await stopAll();
     fs.rmSync(userDataDir, { recursive: true, force: true });

@@ -6,14 +6,70 @@
 const token = new URLSearchParams(location.search).get('t') || '';
 const $ = (id) => document.getElementById(id);
 
-// One request to the studio; every one carries the token.
-function api(method, path, params = {}) {
+// One request to the studio; every one carries the token. When the studio
+// cannot be reached the page says so (see studioGone) and the request never
+// settles, so that nothing waits on an answer that will not come.
+let gone = false;
+
+function api(method, path, params = {}, timeoutMs = 0) {
+  if (gone) return new Promise(() => {});
   const query = new URLSearchParams({ t: token, ...params });
-  return fetch(`${path}?${query}`, { method, cache: 'no-store' });
+  const options = { method, cache: 'no-store' };
+  if (timeoutMs) options.signal = AbortSignal.timeout(timeoutMs);
+  return fetch(`${path}?${query}`, options).catch((e) => {
+    if (e.name === 'TimeoutError') throw e;
+    studioGone();
+    return new Promise(() => {});
+  });
 }
 
+const StoppedText = 'The studio has stopped, so the page can no longer show or save anything. Start it again with ' +
+  'the same vergiscope studio command, then open the address it prints.';
+
+// Ends every pending state with words about what happened.
+function studioGone() {
+  if (gone) return;
+  gone = true;
+  document.body.classList.add('gone');
+  $('gone').textContent = StoppedText;
+  $('gone').hidden = false;
+  const status = $('status');
+  if (status.textContent.endsWith('…')) status.textContent = 'No picture: the studio stopped before it was drawn.';
+  const saving = $('save-status');
+  if (saving.textContent.endsWith('…'))
+    saving.textContent = 'Not saved: the studio stopped during the save; the file may be missing or incomplete.';
+  if ($('align-words').textContent.endsWith('…')) $('align-words').textContent = 'Not measured: the studio stopped.';
+  $('progress-row').hidden = true;
+  for (const e of document.querySelectorAll('main input, main select, main button, #about-button')) e.disabled = true;
+}
+
+// Asks the studio every second whether it is there; no answer for two asks
+// in a row (a studio that hangs) counts as gone too.
+async function heartbeat() {
+  let missed = 0;
+  while (!gone) {
+    try {
+      await api('GET', '/api/progress', {}, 3000);
+      missed = 0;
+    } catch {
+      if (++missed >= 2) studioGone();
+    }
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  }
+}
+
+// A refusal in words: what happened and what to do.
 async function failText(response) {
-  return `${response.status}: ${await response.text()}`;
+  const why = (await response.text()).trim();
+  switch (response.status) {
+    case 400: return `The studio did not understand the page's request: ${why}. Reload the page.`;
+    case 403: return `The studio refused the request: ${why}.`;
+    case 404: return `The studio does not serve that: ${why}. Reload the page.`;
+    case 409: return `Not done: ${why}.`;
+    case 422: return `The effect did not take that value: ${why}. The control shows the value it kept.`;
+    default:
+      return `The studio failed (${response.status}): ${why}. Try again; if it fails again, start the studio again.`;
+  }
 }
 
 function showError(text) { $('error').textContent = text || ''; }
@@ -115,15 +171,28 @@ function applyState(state) {
   }
   const replies = $('replies');
   replies.replaceChildren(...state.replies.slice().reverse().map((r) => {
-    const text = `${r.command} after ${r.after}: result ${r.result}, flags ${r.flags}` +
-      (r.flagText ? ` (${r.flagText})` : '') + (r.message ? ` — “${r.message}”` : '');
-    return element('li', { class: r.show ? 'shown' : '' }, text);
+    const li = element('li', { class: r.show ? 'shown' : '' }, replyText(r));
+    li.dataset.command = r.command;
+    return li;
   }));
   if (!nameEdited) $('save-name').value = state.saveName;
   if (!nameEdited) $('command').textContent = state.command;
   else updateCommand();
   lastState = state;
   applyAlign(state.align);
+}
+
+// A reply of the module in words: what it did, and after what.
+const replyDoing = { render: 'drawing the picture', supervision: 'updating the controls',
+                     declaration: 'setting up its controls', about: 'telling about itself' };
+
+function replyText(r) {
+  const doing = replyDoing[r.command] || `the step "${r.command}"`;
+  const after = r.after === r.command ? '' : ` (after ${r.after})`;
+  const said = r.message ? ` It says: “${r.message}”` : '';
+  if (r.result === 0) return `The module finished ${doing}${after}.${said}`;
+  return `The module failed at ${doing}${after}: ${r.resultText}.${said} ` +
+    'Change a control to try again; if it keeps failing, start the studio again.';
 }
 
 // --- Align ---------------------------------------------------------------------------
@@ -261,7 +330,7 @@ async function requestFrame(full) {
   const response = await api('GET', '/api/frame', params);
   if (watch) watch.stop();
   if (serial !== frameSerial) return;  // a newer picture was asked for
-  if (response.status === 409) return; // made stale on the server by a newer change
+  if (response.status === 409) return stale(response);
   if (!response.ok) {
     $('status').textContent = 'No picture.';
     return showError(await failText(response));
@@ -275,7 +344,25 @@ async function requestFrame(full) {
   const scale = response.headers.get('X-Render-Scale');
   const size = response.headers.get('X-Render-Size');
   const ms = Math.round(performance.now() - started);
-  $('status').textContent = `${size} at render scale ${scale}${scale === '1/1' ? ' (full size)' : ''}, ${ms} ms`;
+  $('status').textContent = scaleText(scale, size, ms);
+}
+
+// A render the studio dropped: made stale by a newer change (whose picture
+// follows), or cancelled because the studio is stopping.
+async function stale(response) {
+  const why = await response.text();
+  if (why.startsWith('cancelled')) {
+    $('status').textContent = 'No picture: the studio is stopping.';
+  }
+}
+
+// "207/370" and "181x135" in words.
+function scaleText(scale, size, ms) {
+  if (scale === '1/1') return `Full size, ${size} pixels (drawn in ${ms} ms).`;
+  const [n, d] = String(scale).split('/').map(Number);
+  const percent = n > 0 && d > 0 ? Math.round((100 * n) / d) : '?';
+  return `Shown at ${percent} % of full size (${size} pixels) to fit the window, drawn in ${ms} ms. ` +
+    'Tick 1:1 or press Render full size to see every pixel.';
 }
 
 // Flicker: each eye's view as the effect places it, one after the other.
@@ -286,7 +373,8 @@ async function requestEyes() {
   const responses = [];
   for (const eye of ['left', 'right']) {
     const response = await api('GET', '/api/frame', { ...params, eye });
-    if (serial !== frameSerial || response.status === 409) return;
+    if (serial !== frameSerial) return;
+    if (response.status === 409) return stale(response);
     if (!response.ok) {
       $('status').textContent = 'No picture.';
       return showError(await failText(response));
@@ -414,7 +502,8 @@ async function save() {
   let watch = watchProgress(`Saving ${name}`);
   let response = await api('POST', '/api/save', { name });
   watch.stop();
-  if (response.status === 409 && confirm(`${await response.clone().text()}\n\nReplace it?`)) {
+  if (response.status === 409 && (await response.clone().text()).includes(' exists;') &&
+      confirm(`A file named ${name} is already in the save folder. Replace it with this picture?`)) {
     watch = watchProgress(`Saving ${name}`);
     response = await api('POST', '/api/save', { name, replace: 1 });
     watch.stop();
@@ -424,8 +513,11 @@ async function save() {
     $('save-status').textContent = `Saved ${result.path}`;
     $('save-status').dataset.saved = result.path;
     $('command').textContent = result.command;
+  } else if (response.status === 409) {
+    $('save-status').textContent = `Not saved: ${(await response.text()).replace(/; save with replace=1.*$/, '')}. ` +
+      'Choose another name, or save again and answer yes to replace it.';
   } else {
-    $('save-status').textContent = await failText(response);
+    $('save-status').textContent = `Not saved. ${await failText(response)}`;
   }
 }
 
@@ -453,4 +545,5 @@ window.addEventListener('DOMContentLoaded', async () => {
   window.addEventListener('focus', loadState);  // another tab may have changed the controls
   await loadState();
   requestFrame(false);
+  heartbeat();
 });
