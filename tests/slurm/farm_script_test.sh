@@ -39,7 +39,7 @@ done
 script="$1"
 shift
 # Slurm's default MaxArraySize: a larger array is refused.
-[ "${array#0-}" -lt 1001 ] || { echo "sbatch: error: Invalid job array specification" >&2; exit 1; }
+[ "${array#0-}" -lt 1001 ] || { echo "sbatch: error: the job array is larger than MaxArraySize" >&2; exit 1; }
 i=0
 while [ "$i" -le "${array#0-}" ]; do
     SLURM_ARRAY_TASK_ID=$i VERGISCOPE="$FAKE/bin/recorder" sh "$script" "$@" >"$FAKE/task-$i.log" 2>&1 ||

@@ -26,6 +26,7 @@
 #endif
 
 #include "tool/cli/interrupt.h"
+#include "tool/images/image_files.h"
 
 namespace tool {
 
@@ -208,24 +209,6 @@ std::string FileIdentity(const std::string& path) {
     if (stat(path.c_str(), &s) != 0) return "";
     return std::to_string(s.st_dev) + ":" + std::to_string(s.st_ino);
 #endif
-}
-
-std::string FileKindText(unsigned mode) {
-    switch (mode & S_IFMT) {
-        case S_IFREG: return "a regular file";
-        case S_IFDIR: return "a folder";
-        case S_IFCHR: return "a character device";
-#ifdef S_IFIFO
-        case S_IFIFO: return "a FIFO (named pipe)";
-#endif
-#ifdef S_IFBLK
-        case S_IFBLK: return "a block device";
-#endif
-#ifdef S_IFSOCK
-        case S_IFSOCK: return "a socket";
-#endif
-        default: return "a special file";
-    }
 }
 
 std::string NotRegularText(const std::string& path) {

@@ -53,8 +53,6 @@ std::vector<std::string> RemoveDeadTemporaries(const std::string& folder,
 // worker be killed); null for none.
 void WatchTemporaries(void (*created)(const std::string& path));
 
-// "a folder", "a character device", "a FIFO (named pipe)", ... for a stat mode.
-std::string FileKindText(unsigned mode);
 // What the path is when it exists and is not a regular file ("a FIFO (named
 // pipe)"); empty when it is a regular file or nothing is there.
 std::string NotRegularText(const std::string& path);

@@ -404,26 +404,28 @@ bool DecodeImageBytes(const uint8_t* bytes, size_t size, const ReadWatch& watch,
     }
 }
 
-bool ReadFileBytes(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* bytes, std::string* error) {
-    auto systemError = [](const char* otherwise) { return std::string(errno != 0 ? std::strerror(errno) : otherwise); };
-    auto kindOf = [](unsigned mode) -> std::string {
-        switch (mode & S_IFMT) {
-            case S_IFDIR: return "a folder";
-            case S_IFCHR: return "a character device";
+std::string FileKindText(unsigned mode) {
+    switch (mode & S_IFMT) {
+        case S_IFREG: return "a regular file";
+        case S_IFDIR: return "a folder";
+        case S_IFCHR: return "a character device";
 #ifdef S_IFIFO
-            case S_IFIFO: return "a FIFO (named pipe)";
+        case S_IFIFO: return "a FIFO (named pipe)";
 #endif
 #ifdef S_IFBLK
-            case S_IFBLK: return "a block device";
+        case S_IFBLK: return "a block device";
 #endif
 #ifdef S_IFSOCK
-            case S_IFSOCK: return "a socket";
+        case S_IFSOCK: return "a socket";
 #endif
-            default: return "not a regular file";
-        }
-    };
+        default: return "a special file";
+    }
+}
+
+bool ReadFileBytes(const std::string& path, uint64_t maxBytes, std::vector<uint8_t>* bytes, std::string* error) {
+    auto systemError = [](const char* otherwise) { return std::string(errno != 0 ? std::strerror(errno) : otherwise); };
     auto notRegular = [&](unsigned mode) {
-        std::string kind = kindOf(mode);
+        std::string kind = FileKindText(mode);
         *error = (kind.compare(0, 4, "not ") == 0 ? "it is " + kind : "it is " + kind + ", not a regular file");
         return false;
     };

@@ -138,6 +138,9 @@ std::vector<uint8_t> ExifForOutput(const std::vector<uint8_t>& exif);
 bool DecodeImageBytes(const uint8_t* bytes, size_t size, const ReadWatch& watch, lumivex::Image* image,
                       std::string* error, ReadFailure* failure = nullptr, ImageMetadata* metadata = nullptr);
 
+// "a folder", "a character device", "a FIFO (named pipe)", ... for a stat mode.
+std::string FileKindText(unsigned mode);
+
 // Reads a whole file of at most maxBytes. Only a regular file is read (a
 // FIFO or a device is refused, never opened for a blocking read), and its
 // size is checked before anything is read. False and the reason in *error.
