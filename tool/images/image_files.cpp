@@ -275,6 +275,13 @@ struct PngInfo {
 bool PngReadHeader(png_structp png, png_infop info, PngInfo* out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // the caller checks the size
+    // An ancillary chunk (a decompressed iCCP, say) is never given more
+    // memory than the largest metadata kept. libpng's eXIf reader allocates
+    // whatever length the chunk declares, so the decoder skips eXIf: the
+    // metadata is read from the file's own bytes (ReadImageMetadata).
+    png_set_chunk_malloc_max(png, MaxIccBytes + 1024);
+    static const png_byte eXIf[] = {'e', 'X', 'I', 'f', '\0'};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, eXIf, 1);
     png_read_info(png, info);
     png_byte type = png_get_color_type(png, info);
     if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
